@@ -1,0 +1,983 @@
+#include "mem_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data_source.h"
+
+namespace {
+
+// Orders two values of one field: null first, numbers numerically, texts by their bytes.
+int CompareValues(const Value& a, const Value& b)
+{
+    const bool an = IsNullValue(a), bn = IsNullValue(b);
+    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+    if (const auto* sa = std::get_if<std::string>(&a)) {
+        const auto* sb = std::get_if<std::string>(&b);
+        if (!sb) return 1;
+        const int c = sa->compare(*sb);  // std::string compares as unsigned char
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    auto num = [](const Value& v) -> double {
+        if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+        if (const auto* d = std::get_if<double>(&v)) return *d;
+        if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+        return 0;
+    };
+    if (std::holds_alternative<std::string>(b)) return -1;
+    const double x = num(a), y = num(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool NumericOf(const Value& v, int64_t& out)
+{
+    if (const auto* i = std::get_if<int32_t>(&v)) {
+        out = *i;
+        return true;
+    }
+    if (const auto* d = std::get_if<double>(&v)) {
+        out = static_cast<int64_t>(std::llround(*d));
+        return true;
+    }
+    if (const auto* b = std::get_if<bool>(&v)) {
+        out = *b ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Field
+
+Field::Field(MemTable& table, const FieldDef& def, int index) : table_(table), def_(def), index_(index)
+{
+    if (def_.label.empty()) def_.label = def_.name;
+}
+
+bool Field::IsNumeric() const
+{
+    switch (def_.type) {
+    case FieldType::AutoInc:
+    case FieldType::Integer:
+    case FieldType::Float:
+    case FieldType::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Field::SetDisplayLabel(std::string label)
+{
+    def_.label = std::move(label);
+    table_.Notify(DataEvent::LayoutChanged, this);
+}
+
+void Field::SetDisplayWidth(int width)
+{
+    def_.width = width;
+    table_.Notify(DataEvent::LayoutChanged, this);
+}
+
+void Field::SetVisible(bool visible)
+{
+    def_.visible = visible;
+    table_.Notify(DataEvent::LayoutChanged, this);
+}
+
+Value Field::AsValue() const { return table_.ReadCell(*this); }
+
+bool Field::IsNull() const { return IsNullValue(AsValue()); }
+
+int32_t Field::AsInteger() const
+{
+    const Value v = AsValue();
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return static_cast<int32_t>(std::llround(*d));
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToInt(*s);
+    return 0;
+}
+
+std::string Field::ValueToString(const Value& v) const
+{
+    if (IsNullValue(v)) return {};
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<int32_t>(&v)) return IntToStr(*i);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+    const double d = std::get<double>(v);
+    switch (def_.type) {
+    case FieldType::Time:
+        return TimeToStr(d);
+    case FieldType::Date:
+        return DateToStr(d);
+    default:
+        return FloatToStr(d);
+    }
+}
+
+std::string Field::AsString() const { return ValueToString(AsValue()); }
+
+double Field::AsFloat() const
+{
+    const Value v = AsValue();
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToFloat(*s);
+    return 0;
+}
+
+bool Field::AsBoolean() const
+{
+    const Value v = AsValue();
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i != 0;
+    if (const auto* d = std::get_if<double>(&v)) return *d != 0;
+    if (const auto* s = std::get_if<std::string>(&v)) return SameText(*s, "True") || SameText(*s, "T") || *s == "1";
+    return false;
+}
+
+double Field::AsDateTime() const { return AsFloat(); }
+
+Value Field::Coerce(const Value& v) const
+{
+    if (IsNullValue(v)) return v;
+    switch (def_.type) {
+    case FieldType::AutoInc:
+    case FieldType::Integer:
+        if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? Value() : Value(StrToInt(*s));
+        if (const auto* d = std::get_if<double>(&v)) return Value(static_cast<int32_t>(std::llround(*d)));
+        if (const auto* b = std::get_if<bool>(&v)) return Value(int32_t(*b ? 1 : 0));
+        return v;
+    case FieldType::Float:
+    case FieldType::Time:
+    case FieldType::Date: {
+        double d = 0;
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            if (s->empty()) return Value();
+            d = def_.type == FieldType::Time ? StrToTime(*s) : def_.type == FieldType::Date ? StrToDate(*s) : StrToFloat(*s);
+        } else if (const auto* i = std::get_if<int32_t>(&v)) {
+            d = *i;
+        } else if (const auto* x = std::get_if<double>(&v)) {
+            d = *x;
+        } else {
+            d = std::get<bool>(v) ? 1 : 0;
+        }
+        if (def_.type == FieldType::Time) d = TimeOf(d);
+        if (def_.type == FieldType::Date) d = DateOf(d);
+        return Value(d);
+    }
+    case FieldType::Boolean:
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            if (s->empty()) return Value();
+            if (SameText(*s, "True") || SameText(*s, "T") || SameText(*s, "Y") || SameText(*s, "Yes") || *s == "1")
+                return Value(true);
+            if (SameText(*s, "False") || SameText(*s, "F") || SameText(*s, "N") || SameText(*s, "No") || *s == "0")
+                return Value(false);
+            throw ConvertError("'" + *s + "' is not a valid boolean value");
+        }
+        if (const auto* i = std::get_if<int32_t>(&v)) return Value(*i != 0);
+        if (const auto* d = std::get_if<double>(&v)) return Value(*d != 0);
+        return v;
+    case FieldType::String:
+    case FieldType::Memo: {
+        std::string s = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ValueToString(v);
+        if (def_.type == FieldType::String && def_.size > 0 && s.size() > static_cast<size_t>(def_.size))
+            s.resize(static_cast<size_t>(def_.size));
+        return Value(std::move(s));
+    }
+    }
+    return v;
+}
+
+void Field::SetAsString(std::string_view v) { SetValue(Value(std::string(v))); }
+
+void Field::SetValue(const Value& v) { table_.WriteCell(*this, v); }
+
+// ---------------------------------------------------------------- MemTable: structure
+
+MemTable::MemTable(std::string name) : name_(std::move(name)) {}
+
+MemTable::~MemTable()
+{
+    for (DataSource* ds : sources_) ds->table_ = nullptr;
+}
+
+Field& MemTable::AddField(const FieldDef& def)
+{
+    if (active_) throw TableError(name_ + ": fields cannot be added to an open table");
+    if (FindField(def.name)) throw TableError(name_ + ": duplicate field name " + def.name);
+    auto f = std::make_unique<Field>(*this, def, static_cast<int>(fields_.size()));
+    if (def.type == FieldType::AutoInc && autoIncIndex_ < 0) autoIncIndex_ = f->index_;
+    if (def.kind == FieldKind::Calculated) hasCalcFields_ = true;
+    if (def.kind == FieldKind::Lookup) {
+        const Field* key = FindField(def.keyField);
+        if (!key) throw TableError(name_ + ": lookup key field " + def.keyField + " not found");
+        f->keyFieldIndex_ = key->Index();
+    }
+    fields_.push_back(std::move(f));
+    editRow_.cells.resize(fields_.size());
+    return *fields_.back();
+}
+
+void MemTable::AddUniqueIndex(std::string indexName)
+{
+    if (autoIncIndex_ < 0) throw TableError(name_ + ": a unique index needs an AutoInc field");
+    uniqueIndexName_ = std::move(indexName);
+}
+
+Field* MemTable::FindField(std::string_view name) const
+{
+    for (const auto& f : fields_)
+        if (SameText(f->FieldName(), name)) return f.get();
+    return nullptr;
+}
+
+Field& MemTable::FieldByName(std::string_view name) const
+{
+    Field* f = FindField(name);
+    if (!f) throw TableError(name_ + ": Field '" + std::string(name) + "' not found");
+    return *f;
+}
+
+// ---------------------------------------------------------------- open / close
+
+void MemTable::Open()
+{
+    if (active_) return;
+    active_ = true;
+    state_ = TableState::Browse;
+    maxCode_ = -1;
+    curIdx_ = -1;
+    eof_ = bof_ = true;
+    visibleCount_ = 0;
+    viewDirty_ = true;
+    Notify(DataEvent::ActiveChanged);
+}
+
+void MemTable::Close()
+{
+    if (!active_) return;
+    pending_.reset();
+    insertBefore_ = nullptr;
+    modified_ = false;
+    rowOrder_.clear();
+    sortOrder_.clear();
+    codeIndex_.clear();
+    storage_.clear();
+    view_.clear();
+    viewDirty_ = true;
+    sorted_ = false;  // the sort index goes; SortFields and the direction stay
+    ++generation_;
+    curIdx_ = -1;
+    eof_ = bof_ = true;
+    visibleCount_ = 0;
+    active_ = false;
+    state_ = TableState::Inactive;
+    Notify(DataEvent::ActiveChanged);
+}
+
+void MemTable::CheckActive() const
+{
+    if (!active_) throw TableError(name_ + ": Cannot perform this operation on a closed dataset");
+}
+
+// ---------------------------------------------------------------- positions
+
+size_t MemTable::IndexInOrder(const TableRow* row) const
+{
+    const auto& order = Order();
+    if (row->pos < order.size() && order[row->pos] == row) return row->pos;
+    for (size_t i = 0; i < order.size(); ++i) order[i]->pos = i;
+    return row->pos;
+}
+
+size_t MemTable::IndexInRowOrder(const TableRow* row) const
+{
+    if (row->natPos < rowOrder_.size() && rowOrder_[row->natPos] == row) return row->natPos;
+    for (size_t i = 0; i < rowOrder_.size(); ++i) rowOrder_[i]->natPos = i;
+    return row->natPos;
+}
+
+bool MemTable::Passes(const TableRow& row) const
+{
+    if (!filtered_) return true;
+    for (const FilterCondition& c : filter_.conditions) {
+        int64_t v = 0;
+        if (!NumericOf(row.cells[c.fieldIndex], v)) return false;  // no value: the comparison is false
+        if (c.op == '=' ? v != c.value : v <= c.value) return false;
+    }
+    return true;
+}
+
+void MemTable::ReevaluateFilter()
+{
+    visibleCount_ = 0;
+    for (TableRow* r : rowOrder_) {
+        r->visible = Passes(*r);
+        visibleCount_ += r->visible;
+    }
+    viewDirty_ = true;
+}
+
+int MemTable::NextShown(long from) const
+{
+    const auto& order = Order();
+    for (long i = std::max(0L, from); i < static_cast<long>(order.size()); ++i)
+        if (order[i]->visible) return static_cast<int>(i);
+    return -1;
+}
+
+int MemTable::PriorShown(long from) const
+{
+    const auto& order = Order();
+    for (long i = std::min(from, static_cast<long>(order.size()) - 1); i >= 0; --i)
+        if (order[i]->visible) return static_cast<int>(i);
+    return -1;
+}
+
+void MemTable::BuildViewIfDirty() const
+{
+    if (!viewDirty_) return;
+    view_.clear();
+    view_.reserve(static_cast<size_t>(visibleCount_));
+    const auto& order = Order();
+    for (size_t i = 0; i < order.size(); ++i) {
+        TableRow* r = order[i];
+        r->pos = i;
+        if (r->visible) {
+            r->viewPos = static_cast<int>(view_.size());
+            view_.push_back(r);
+        } else {
+            r->viewPos = -1;
+        }
+    }
+    viewDirty_ = false;
+}
+
+// ---------------------------------------------------------------- pending rows
+
+void MemTable::Settle()
+{
+    if (state_ != TableState::Edit && state_ != TableState::Insert) return;
+    if (modified_) Post();
+    else Cancel();
+}
+
+void MemTable::StartInsert(bool append)
+{
+    CheckActive();
+    Settle();
+    auto row = std::make_unique<TableRow>();
+    row->cells.resize(fields_.size());
+    row->owner = this;
+    insertBefore_ = (!append && curIdx_ >= 0) ? Order()[curIdx_] : nullptr;
+    if (autoIncIndex_ >= 0) row->cells[autoIncIndex_] = Value(static_cast<int32_t>(maxCode_ + 1));
+    pending_ = std::move(row);
+    state_ = TableState::Insert;
+    modified_ = false;
+    eof_ = bof_ = false;
+    Notify(DataEvent::StateChanged);
+    Notify(DataEvent::DataSetChanged);
+    if (AfterInsert) AfterInsert(*this);
+    Scrolled();
+}
+
+void MemTable::Append() { StartInsert(true); }
+
+void MemTable::Insert() { StartInsert(false); }
+
+void MemTable::Edit()
+{
+    CheckActive();
+    if (state_ == TableState::Edit || state_ == TableState::Insert) return;
+    if (curIdx_ < 0) {  // nothing shown: editing starts a new row
+        Insert();
+        return;
+    }
+    editRow_.cells = Order()[curIdx_]->cells;
+    state_ = TableState::Edit;
+    modified_ = false;
+    Notify(DataEvent::StateChanged);
+}
+
+void MemTable::Cancel()
+{
+    CheckActive();
+    if (state_ == TableState::Insert) {
+        pending_.reset();
+        insertBefore_ = nullptr;
+        state_ = TableState::Browse;
+        modified_ = false;
+        eof_ = bof_ = curIdx_ < 0;
+        Notify(DataEvent::StateChanged);
+        Notify(DataEvent::DataSetChanged);
+    } else if (state_ == TableState::Edit) {
+        state_ = TableState::Browse;
+        modified_ = false;
+        Notify(DataEvent::StateChanged);
+        Notify(DataEvent::RecordChanged);
+    }
+}
+
+void MemTable::Post()
+{
+    CheckActive();
+    if (state_ != TableState::Edit && state_ != TableState::Insert) return;
+    if (BeforePost) BeforePost(*this);
+    if (state_ != TableState::Edit && state_ != TableState::Insert) return;  // the handler settled it
+
+    const bool inserting = state_ == TableState::Insert;
+    TableRow* row = inserting ? pending_.get() : Order()[curIdx_];
+    const std::vector<Value>& cells = inserting ? pending_->cells : editRow_.cells;
+
+    bool hasCode = false;
+    int32_t code = 0;
+    if (autoIncIndex_ >= 0) {
+        if (const auto* c = std::get_if<int32_t>(&cells[autoIncIndex_])) {
+            hasCode = true;
+            code = *c;
+        }
+    }
+    if (HasUniqueIndex() && hasCode) {
+        auto it = codeIndex_.find(code);
+        if (it != codeIndex_.end() && it->second != row)
+            throw TableError("Key violation: duplicate Code " + std::to_string(code) + " in " + name_);
+    }
+
+    if (HasUniqueIndex() && !inserting && autoIncIndex_ >= 0) {
+        if (const auto* old = std::get_if<int32_t>(&row->cells[autoIncIndex_])) {
+            auto it = codeIndex_.find(*old);
+            if (it != codeIndex_.end() && it->second == row) codeIndex_.erase(it);
+        }
+    }
+    if (hasCode && code > maxCode_) maxCode_ = code;
+
+    if (inserting) {
+        TableRow* r = pending_.release();
+        storage_.emplace_back(r);
+        row = r;
+        size_t at = insertBefore_ && !insertBefore_->dead ? IndexInRowOrder(insertBefore_) : rowOrder_.size();
+        rowOrder_.insert(rowOrder_.begin() + static_cast<long>(at), row);
+        row->natPos = at;
+        if (!sorted_) row->pos = at;
+        insertBefore_ = nullptr;
+    } else {
+        row->cells = editRow_.cells;
+        if (row->visible) --visibleCount_;
+    }
+    if (HasUniqueIndex() && hasCode) codeIndex_[code] = row;
+    row->visible = Passes(*row);
+    visibleCount_ += row->visible;
+    if (sorted_) PlaceInSortOrder(row);
+    viewDirty_ = true;
+
+    state_ = TableState::Browse;
+    modified_ = false;
+    const size_t idx = IndexInOrder(row);
+    if (row->visible) {
+        curIdx_ = static_cast<int>(idx);
+        eof_ = bof_ = false;
+    } else {
+        CursorAfterLeaving(idx);
+    }
+    Notify(DataEvent::StateChanged);
+    Notify(DataEvent::DataSetChanged);
+}
+
+// A row at `index` of the current order is no longer shown: the next shown row becomes
+// current, or else the previous one; with neither, the view is empty.
+void MemTable::CursorAfterLeaving(size_t index)
+{
+    int next = NextShown(static_cast<long>(index) + 1);
+    if (next < 0) next = PriorShown(static_cast<long>(index) - 1);
+    curIdx_ = next;
+    eof_ = bof_ = next < 0;
+}
+
+void MemTable::Delete()
+{
+    CheckActive();
+    if (state_ == TableState::Insert) {  // a row not yet posted is just dropped
+        Cancel();
+        return;
+    }
+    Settle();
+    if (curIdx_ < 0) throw TableError(kEmptyDataSetText);
+    if (BeforeDelete) BeforeDelete(*this);
+    Settle();  // the handler may have edited the row
+    if (curIdx_ < 0) throw TableError(kEmptyDataSetText);
+
+    auto& order = Order();
+    const size_t idx = static_cast<size_t>(curIdx_);
+    TableRow* row = order[idx];
+    order.erase(order.begin() + static_cast<long>(idx));
+    if (sorted_) rowOrder_.erase(rowOrder_.begin() + static_cast<long>(IndexInRowOrder(row)));
+    if (HasUniqueIndex() && autoIncIndex_ >= 0) {
+        if (const auto* c = std::get_if<int32_t>(&row->cells[autoIncIndex_])) {
+            auto it = codeIndex_.find(*c);
+            if (it != codeIndex_.end() && it->second == row) codeIndex_.erase(it);
+        }
+    }
+    if (row->visible) --visibleCount_;
+    row->dead = true;
+    row->visible = false;
+    viewDirty_ = true;
+
+    int next = NextShown(static_cast<long>(idx));
+    if (next < 0) next = PriorShown(static_cast<long>(idx) - 1);
+    curIdx_ = next;
+    eof_ = bof_ = next < 0;
+    Notify(DataEvent::DataSetChanged);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void MemTable::Scrolled()
+{
+    Notify(DataEvent::Scrolled);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void MemTable::MoveTo(int index)
+{
+    curIdx_ = index;
+    Scrolled();
+}
+
+void MemTable::First()
+{
+    CheckActive();
+    Settle();
+    curIdx_ = NextShown(0);
+    bof_ = true;
+    eof_ = curIdx_ < 0;
+    Scrolled();
+}
+
+void MemTable::Last()
+{
+    CheckActive();
+    Settle();
+    curIdx_ = PriorShown(static_cast<long>(Order().size()) - 1);
+    eof_ = true;
+    bof_ = curIdx_ < 0;
+    Scrolled();
+}
+
+void MemTable::Next()
+{
+    CheckActive();
+    Settle();
+    if (eof_) return;
+    const int next = curIdx_ < 0 ? -1 : NextShown(curIdx_ + 1);
+    bof_ = false;
+    if (next < 0) eof_ = true;
+    else curIdx_ = next;
+    Scrolled();
+}
+
+void MemTable::Prior()
+{
+    CheckActive();
+    Settle();
+    if (bof_) return;
+    const int prior = curIdx_ < 0 ? -1 : PriorShown(curIdx_ - 1);
+    eof_ = false;
+    if (prior < 0) bof_ = true;
+    else curIdx_ = prior;
+    Scrolled();
+}
+
+bool MemTable::IsEmpty() const
+{
+    if (!active_) return true;
+    return visibleCount_ == 0 && state_ != TableState::Insert;
+}
+
+int MemTable::RecNo() const
+{
+    CheckActive();
+    if (state_ == TableState::Insert) {
+        if (insertBefore_ && !insertBefore_->dead) return static_cast<int>(IndexInOrder(insertBefore_)) + 1;
+        return static_cast<int>(Order().size()) + 1;
+    }
+    return curIdx_ < 0 ? -1 : curIdx_ + 1;
+}
+
+int MemTable::RecordCount() const
+{
+    CheckActive();
+    return visibleCount_;
+}
+
+RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) const
+{
+    if (settle) const_cast<MemTable*>(this)->Settle();
+    const Value want = IsNullValue(v) ? v : key.Coerce(v);
+    if (IsNullValue(want)) return nullptr;
+    if (key.Index() == autoIncIndex_ && HasUniqueIndex()) {
+        const auto* c = std::get_if<int32_t>(&want);
+        if (!c) return nullptr;
+        auto it = codeIndex_.find(*c);
+        return it != codeIndex_.end() && it->second->visible ? it->second : nullptr;
+    }
+    for (const TableRow* r : Order())
+        if (r->visible && CompareValues(r->cells[key.Index()], want) == 0) return r;
+    return nullptr;
+}
+
+bool MemTable::Locate(std::string_view field, const Value& value)
+{
+    CheckActive();
+    const Field& f = FieldByName(field);
+    if (f.Kind() != FieldKind::Data) throw TableError(name_ + ": cannot locate on field " + f.FieldName());
+    const TableRow* r = FindByKey(f, value, true);
+    if (!r) return false;
+    eof_ = bof_ = false;
+    MoveTo(static_cast<int>(IndexInOrder(r)));
+    return true;
+}
+
+MemTable::Bookmark MemTable::GetBookmark() const
+{
+    if (!active_ || curIdx_ < 0) return {};
+    return {Order()[curIdx_], generation_};
+}
+
+bool MemTable::BookmarkValid(const Bookmark& b) const
+{
+    return active_ && b.row && b.generation == generation_ && !b.row->dead;
+}
+
+void MemTable::GotoBookmark(const Bookmark& b)
+{
+    CheckActive();
+    if (!BookmarkValid(b)) throw TableError(name_ + ": Record not found");
+    Settle();
+    if (!b.row->visible) throw TableError(name_ + ": Record not found");
+    eof_ = bof_ = false;
+    MoveTo(static_cast<int>(IndexInOrder(b.row)));
+}
+
+void MemTable::Refresh()
+{
+    CheckActive();
+    Settle();
+    if (curIdx_ >= static_cast<int>(Order().size())) curIdx_ = static_cast<int>(Order().size()) - 1;
+    if (curIdx_ >= 0 && !Order()[curIdx_]->visible) {
+        int next = NextShown(curIdx_ + 1);
+        if (next < 0) next = PriorShown(curIdx_ - 1);
+        curIdx_ = next;
+    }
+    eof_ = bof_ = curIdx_ < 0;
+    viewDirty_ = true;
+    Notify(DataEvent::DataSetChanged);
+}
+
+// ---------------------------------------------------------------- filters
+
+void MemTable::SetFilter(std::string text)
+{
+    FilterExpression parsed = ParseFilter(text, [this](std::string_view n) {
+        const Field* f = FindField(n);
+        return f && f->Kind() == FieldKind::Data && f->IsNumeric() ? f->Index() : -1;
+    });
+    if (active_ && filtered_) Settle();
+    filterText_ = std::move(text);
+    filter_ = std::move(parsed);
+    if (!active_ || !filtered_) return;  // stored only
+    ReevaluateFilter();
+    Notify(DataEvent::DataSetChanged);
+    First();
+}
+
+void MemTable::SetFiltered(bool on)
+{
+    if (filtered_ == on) return;
+    if (active_) Settle();
+    filtered_ = on;
+    if (!active_) return;
+    ReevaluateFilter();
+    Notify(DataEvent::DataSetChanged);
+    First();
+}
+
+// ---------------------------------------------------------------- sorting and moves
+
+void MemTable::ComputeSortKey(TableRow& row)
+{
+    if (hasCalcFields_) {
+        for (int k : sortKeyFields_)
+            if (fields_[k]->Kind() == FieldKind::Calculated) {
+                Calculate(&row);
+                break;
+            }
+    }
+    row.sortKey.resize(sortKeyFields_.size());
+    for (size_t i = 0; i < sortKeyFields_.size(); ++i) {
+        const Field& f = *fields_[sortKeyFields_[i]];
+        row.sortKey[i] = f.Kind() == FieldKind::Lookup ? LookupValue(f, &row) : row.cells[f.Index()];
+    }
+}
+
+bool MemTable::SortLess(const TableRow* a, const TableRow* b) const
+{
+    for (size_t i = 0; i < sortKeyFields_.size(); ++i) {
+        int c = CompareValues(a->sortKey[i], b->sortKey[i]);
+        if (c != 0) return sortDescending_ ? c > 0 : c < 0;
+    }
+    return IndexInRowOrder(a) < IndexInRowOrder(b);  // ties keep row order
+}
+
+void MemTable::PlaceInSortOrder(TableRow* row)
+{
+    auto it = std::find(sortOrder_.begin(), sortOrder_.end(), row);
+    if (it != sortOrder_.end()) sortOrder_.erase(it);
+    ComputeSortKey(*row);
+    auto at = std::lower_bound(sortOrder_.begin(), sortOrder_.end(), row,
+                               [this](const TableRow* a, const TableRow* b) { return SortLess(a, b); });
+    sortOrder_.insert(at, row);
+}
+
+void MemTable::SortDefault()
+{
+    CheckActive();
+    Settle();
+    std::vector<int> keys;
+    size_t start = 0;
+    while (start <= sortFields_.size()) {
+        size_t end = sortFields_.find(';', start);
+        if (end == std::string::npos) end = sortFields_.size();
+        const std::string name = Trim(std::string_view(sortFields_).substr(start, end - start));
+        if (!name.empty()) keys.push_back(FieldByName(name).Index());
+        start = end + 1;
+    }
+    TableRow* current = curIdx_ >= 0 ? Order()[curIdx_] : nullptr;
+    sortKeyFields_ = std::move(keys);
+    sorted_ = !sortKeyFields_.empty();
+    sortOrder_.clear();
+    if (sorted_) {
+        for (size_t i = 0; i < rowOrder_.size(); ++i) {
+            rowOrder_[i]->natPos = i;
+            ComputeSortKey(*rowOrder_[i]);
+        }
+        sortOrder_ = rowOrder_;
+        std::stable_sort(sortOrder_.begin(), sortOrder_.end(),
+                         [this](const TableRow* a, const TableRow* b) { return SortLess(a, b); });
+    }
+    viewDirty_ = true;
+    curIdx_ = current ? static_cast<int>(IndexInOrder(current)) : -1;
+    Notify(DataEvent::DataSetChanged);
+}
+
+void MemTable::MoveRecord(int from, int to)
+{
+    CheckActive();
+    Settle();
+    const int count = static_cast<int>(rowOrder_.size());
+    if (sorted_ || from == to || from < 1 || from > count || to < 1 || to > count + 1) return;
+    TableRow* row = rowOrder_[from - 1];
+    rowOrder_.erase(rowOrder_.begin() + (from - 1));
+    const int at = from < to ? to - 2 : to - 1;
+    rowOrder_.insert(rowOrder_.begin() + at, row);
+    viewDirty_ = true;
+    // The cursor keeps its place in the order; a hidden row there gives way as Refresh does.
+    if (curIdx_ >= 0 && !rowOrder_[curIdx_]->visible) {
+        int next = NextShown(curIdx_ + 1);
+        if (next < 0) next = PriorShown(curIdx_ - 1);
+        curIdx_ = next;
+    }
+    Notify(DataEvent::DataSetChanged);
+}
+
+// ---------------------------------------------------------------- controls
+
+void MemTable::EnableControls()
+{
+    if (disableCount_ > 0 && --disableCount_ == 0) Notify(DataEvent::DataSetChanged);
+}
+
+void MemTable::Notify(DataEvent ev, const Field* field)
+{
+    if (disableCount_ > 0 || sources_.empty()) return;
+    const auto sources = sources_;  // a link may detach while told
+    for (DataSource* ds : sources) ds->Notify(ev, field);
+}
+
+// ---------------------------------------------------------------- the view
+
+int MemTable::ViewCount() const
+{
+    if (!active_) return 0;
+    return visibleCount_ + (state_ == TableState::Insert ? 1 : 0);
+}
+
+namespace {
+int PendingViewIndex(const std::vector<TableRow*>& view, size_t anchorPos, bool hasAnchor)
+{
+    if (!hasAnchor) return static_cast<int>(view.size());
+    auto it = std::lower_bound(view.begin(), view.end(), anchorPos,
+                               [](const TableRow* r, size_t p) { return r->pos < p; });
+    return static_cast<int>(it - view.begin());
+}
+}  // namespace
+
+RowHandle MemTable::ViewRow(int index) const
+{
+    if (!active_ || index < 0) return nullptr;
+    BuildViewIfDirty();
+    if (state_ == TableState::Insert) {
+        const bool anchored = insertBefore_ && !insertBefore_->dead;
+        const int p = PendingViewIndex(view_, anchored ? IndexInOrder(insertBefore_) : 0, anchored);
+        if (index == p) return pending_.get();
+        if (index > p) --index;
+    }
+    return index < static_cast<int>(view_.size()) ? view_[index] : nullptr;
+}
+
+int MemTable::ViewIndexOf(RowHandle row) const
+{
+    if (!active_ || !row) return -1;
+    BuildViewIfDirty();
+    int pendingAt = -1;
+    if (state_ == TableState::Insert) {
+        const bool anchored = insertBefore_ && !insertBefore_->dead;
+        pendingAt = PendingViewIndex(view_, anchored ? IndexInOrder(insertBefore_) : 0, anchored);
+        if (row == pending_.get()) return pendingAt;
+    }
+    if (!RowAlive(row) || !row->visible) return -1;
+    const int v = row->viewPos;
+    if (v < 0 || v >= static_cast<int>(view_.size()) || view_[v] != row) return -1;
+    return pendingAt >= 0 && v >= pendingAt ? v + 1 : v;
+}
+
+RowHandle MemTable::CurrentRow() const
+{
+    if (!active_) return nullptr;
+    if (state_ == TableState::Insert) return pending_.get();
+    return curIdx_ >= 0 ? Order()[curIdx_] : nullptr;
+}
+
+int MemTable::CurrentViewIndex() const { return ViewIndexOf(CurrentRow()); }
+
+void MemTable::GotoRow(RowHandle row)
+{
+    CheckActive();
+    if (row && row == CurrentRow()) return;
+    Settle();
+    if (!RowAlive(row) || !row->visible) return;
+    eof_ = bof_ = false;
+    MoveTo(static_cast<int>(IndexInOrder(row)));
+}
+
+std::vector<RowHandle> MemTable::Snapshot()
+{
+    CheckActive();
+    Settle();
+    std::vector<RowHandle> rows;
+    rows.reserve(static_cast<size_t>(visibleCount_));
+    for (const TableRow* r : Order())
+        if (r->visible) rows.push_back(r);
+    return rows;
+}
+
+MemTable::RowReader::RowReader(const MemTable& table, RowHandle row)
+    : table_(const_cast<MemTable&>(table)), saved_(table.readRow_), savedNoSettle_(table.noSettle_)
+{
+    table_.readRow_ = const_cast<TableRow*>(row);
+    table_.noSettle_ = true;
+}
+
+MemTable::RowReader::~RowReader()
+{
+    table_.readRow_ = saved_;
+    table_.noSettle_ = savedNoSettle_;
+}
+
+// ---------------------------------------------------------------- field access
+
+TableRow* MemTable::ActiveRow() const
+{
+    if (!active_) return nullptr;
+    if (readRow_) {
+        // The row being edited is read through its edited copy.
+        if (state_ == TableState::Edit && curIdx_ >= 0 && readRow_ == Order()[curIdx_])
+            return const_cast<TableRow*>(&editRow_);
+        return readRow_;
+    }
+    if (state_ == TableState::Insert) return pending_.get();
+    if (state_ == TableState::Edit) return const_cast<TableRow*>(&editRow_);
+    return curIdx_ >= 0 ? Order()[curIdx_] : nullptr;
+}
+
+void MemTable::Calculate(TableRow* row) const
+{
+    if (!OnCalcFields || inCalc_) return;
+    TableRow* savedRow = readRow_;
+    const bool savedCalc = inCalc_;
+    readRow_ = row;
+    inCalc_ = true;
+    struct Restore {
+        const MemTable* t;
+        TableRow* r;
+        bool c;
+        ~Restore()
+        {
+            t->readRow_ = r;
+            t->inCalc_ = c;
+        }
+    } restore{this, savedRow, savedCalc};
+    OnCalcFields(const_cast<MemTable&>(*this));
+}
+
+Value MemTable::LookupValue(const Field& f, const TableRow* row) const
+{
+    MemTable* other = f.LookupDataSet();
+    if (!other || !other->active_ || f.keyFieldIndex_ < 0) return Value();
+    const Field* key = other->FindField(f.LookupKeyFields());
+    const Field* result = other->FindField(f.LookupResultField());
+    if (!key || !result) return Value();
+    const TableRow* hit = other->FindByKey(*key, row->cells[f.keyFieldIndex_], !noSettle_ && other != this);
+    if (!hit) return Value();
+    if (result->Kind() == FieldKind::Data) return hit->cells[result->Index()];
+    MemTable::RowReader reader(*other, hit);
+    return result->AsValue();
+}
+
+Value MemTable::ReadCell(const Field& f) const
+{
+    TableRow* row = ActiveRow();
+    if (!row) return Value();
+    switch (f.Kind()) {
+    case FieldKind::Data:
+        return row->cells[f.Index()];
+    case FieldKind::Calculated:
+        if (!inCalc_) Calculate(row);
+        return row->cells[f.Index()];
+    case FieldKind::Lookup:
+        return LookupValue(f, row);
+    }
+    return Value();
+}
+
+void MemTable::WriteCell(Field& f, const Value& v)
+{
+    CheckActive();
+    if (f.Kind() == FieldKind::Calculated) {
+        if (!inCalc_ || !readRow_) throw TableError(name_ + ": Field '" + f.FieldName() + "' cannot be modified");
+        readRow_->cells[f.Index()] = f.Coerce(v);
+        return;
+    }
+    if (f.Kind() == FieldKind::Lookup) throw TableError(name_ + ": Field '" + f.FieldName() + "' cannot be modified");
+    if (state_ != TableState::Edit && state_ != TableState::Insert)
+        throw TableError(name_ + ": Dataset not in edit or insert mode");
+    TableRow* row = state_ == TableState::Insert ? pending_.get() : &editRow_;
+    row->cells[f.Index()] = f.Coerce(v);
+    modified_ = true;
+    if (f.OnChange) f.OnChange(f);
+    Notify(DataEvent::RecordChanged, &f);
+}

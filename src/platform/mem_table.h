@@ -1,0 +1,312 @@
+#pragma once
+// The in-memory table engine: persistent fields, rows in a row order of their own, a cursor,
+// pending new and edited rows, filters, a live sort, row moves, events and data links.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "filter.h"
+#include "table_error.h"
+#include "value.h"
+
+class MemTable;
+class DataSource;
+
+enum class FieldType { AutoInc, Integer, String, Float, Boolean, Time, Date, Memo };
+enum class FieldKind { Data, Calculated, Lookup };
+enum class FieldAlign { Left, Right, Center };
+enum class TableState { Inactive, Browse, Edit, Insert };
+
+// What a data link is told about its table.
+enum class DataEvent {
+    DataSetChanged,  // rows added, removed, reordered, refiltered or resorted: read the view again
+    RecordChanged,   // a field of the current (pending or edited) row changed
+    Scrolled,        // the cursor moved
+    StateChanged,    // browse / edit / insert
+    ActiveChanged,   // opened, closed, or the data source's table was set or unset
+    LayoutChanged,   // a field's display label, width or visibility changed
+};
+
+// A field as data: the tables are described by lists of these.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Integer;
+    int size = 0;  // String n: at most n bytes
+    FieldKind kind = FieldKind::Data;
+    std::string label;  // display label; the name when empty
+    int width = 0;      // display width in characters; 0 = the type's default
+    bool visible = true;
+    FieldAlign align = FieldAlign::Left;
+    std::string editMask;
+    // Lookup fields: the result field of the first shown row of lookupTable whose lookupKey equals keyField.
+    MemTable* lookupTable = nullptr;
+    std::string lookupKey = "Code";
+    std::string lookupResult = "Name";
+    std::string keyField;
+};
+
+// A table row. Opaque to everything but the engine; handed out as RowHandle.
+struct TableRow {
+    std::vector<Value> cells;  // one per field, calculated fields included
+    size_t pos = 0;            // index in the current order (checked before use)
+    size_t natPos = 0;         // index in the row order (checked before use)
+    int viewPos = -1;          // index in the view cache
+    bool visible = false;      // passes the filter
+    bool dead = false;         // deleted; kept allocated until the table closes
+    const MemTable* owner = nullptr;
+    std::vector<Value> sortKey;
+};
+using RowHandle = const TableRow*;
+
+class Field {
+public:
+    Field(MemTable& table, const FieldDef& def, int index);
+
+    const std::string& FieldName() const { return def_.name; }
+    FieldType DataType() const { return def_.type; }
+    FieldKind Kind() const { return def_.kind; }
+    int Size() const { return def_.size; }
+    int Index() const { return index_; }
+    MemTable& DataSet() const { return table_; }
+    bool IsNumeric() const;
+
+    const std::string& DisplayLabel() const { return def_.label; }
+    void SetDisplayLabel(std::string label);
+    int DisplayWidth() const { return def_.width; }
+    void SetDisplayWidth(int width);
+    bool Visible() const { return def_.visible; }
+    void SetVisible(bool visible);
+    FieldAlign Alignment() const { return def_.align; }
+    const std::string& EditMask() const { return def_.editMask; }
+    void SetEditMask(std::string mask) { def_.editMask = std::move(mask); }
+
+    MemTable* LookupDataSet() const { return def_.lookupTable; }
+    const std::string& LookupKeyFields() const { return def_.lookupKey; }
+    const std::string& LookupResultField() const { return def_.lookupResult; }
+    const std::string& KeyFields() const { return def_.keyField; }
+
+    // Reading: the current row (its pending or edited copy), or the row a RowReader names.
+    // A field with no value, or of a table with no current row, reads as 0, "" or false.
+    Value AsValue() const;
+    bool IsNull() const;
+    int32_t AsInteger() const;
+    std::string AsString() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    double AsDateTime() const;
+
+    // Writing: the table must be in edit or insert state (calculated fields: inside OnCalcFields).
+    void SetValue(const Value& v);
+    void SetAsInteger(int32_t v) { SetValue(Value(v)); }
+    void SetAsString(std::string_view v);
+    void SetAsFloat(double v) { SetValue(Value(v)); }
+    void SetAsBoolean(bool v) { SetValue(Value(v)); }
+    void SetAsDateTime(double v) { SetValue(Value(v)); }
+    void Clear() { SetValue(Value()); }
+
+    std::function<void(Field&)> OnChange;
+
+    // Brings a value into this field's type (cut to size, time of day, date, ...).
+    Value Coerce(const Value& v) const;
+    std::string ValueToString(const Value& v) const;
+
+private:
+    friend class MemTable;
+    MemTable& table_;
+    FieldDef def_;
+    int index_;
+    int keyFieldIndex_ = -1;  // lookup: index of keyField in this table
+};
+
+class MemTable {
+public:
+    explicit MemTable(std::string name);
+    ~MemTable();
+    MemTable(const MemTable&) = delete;
+    MemTable& operator=(const MemTable&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+    // Structure (before the first open).
+    Field& AddField(const FieldDef& def);
+    // A primary unique index on the AutoInc field: duplicates are refused and Locate by it is a hash lookup.
+    void AddUniqueIndex(std::string indexName);
+    bool HasUniqueIndex() const { return !uniqueIndexName_.empty(); }
+    const std::vector<std::unique_ptr<Field>>& Fields() const { return fields_; }
+    Field* FindField(std::string_view name) const;
+    Field& FieldByName(std::string_view name) const;
+
+    // Open gives an empty table and restarts the Code counter; Close discards every row and the sort index.
+    void Open();
+    void Close();
+    bool Active() const { return active_; }
+    TableState State() const { return state_; }
+
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const { return modified_; }
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Eof() const { return eof_; }
+    bool Bof() const { return bof_; }
+    bool IsEmpty() const;
+
+    int RecNo() const;
+    int RecordCount() const;
+
+    bool Locate(std::string_view field, const Value& value);
+    bool Locate(std::string_view field, int32_t value) { return Locate(field, Value(value)); }
+
+    struct Bookmark {
+        RowHandle row = nullptr;
+        uint64_t generation = 0;
+    };
+    Bookmark GetBookmark() const;
+    bool BookmarkValid(const Bookmark& b) const;
+    void GotoBookmark(const Bookmark& b);
+    void FreeBookmark(Bookmark&) {}
+
+    void Refresh();
+
+    const std::string& Filter() const { return filterText_; }
+    void SetFilter(std::string text);
+    bool Filtered() const { return filtered_; }
+    void SetFiltered(bool on);
+
+    // Sorting by field names separated by ";"; one direction for all of them.
+    const std::string& SortFields() const { return sortFields_; }
+    void SetSortFields(std::string fields) { sortFields_ = std::move(fields); }
+    bool SortDescending() const { return sortDescending_; }
+    void SetSortDescending(bool on) { sortDescending_ = on; }
+    void SortDefault();
+    bool Sorted() const { return sorted_; }
+
+    // Moves the row numbered `from` before the row numbered `to` (to may be the row count + 1).
+    void MoveRecord(int from, int to);
+    void MoveCurRecord(int to) { MoveRecord(RecNo(), to); }
+
+    void DisableControls() { ++disableCount_; }
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+    int DisableCount() const { return disableCount_; }
+
+    std::function<void(MemTable&)> AfterInsert;
+    std::function<void(MemTable&)> BeforePost;
+    std::function<void(MemTable&)> BeforeDelete;
+    std::function<void(MemTable&)> AfterScroll;
+    std::function<void(MemTable&)> OnCalcFields;
+
+    // The view as grids see it: shown committed rows in current order, with a pending new row at its place.
+    int ViewCount() const;
+    RowHandle ViewRow(int index) const;
+    int ViewIndexOf(RowHandle row) const;
+    int CurrentViewIndex() const;
+    RowHandle CurrentRow() const;
+    // Makes a shown row current (settles a pending change first; AfterScroll runs).
+    void GotoRow(RowHandle row);
+    // The shown committed rows in current order, for walkers that post while they walk.
+    std::vector<RowHandle> Snapshot();
+    bool RowAlive(RowHandle row) const { return row && !row->dead && row->owner == this; }
+
+    // While alive, fields read the given row instead of the current one; nothing is settled or moved.
+    class RowReader {
+    public:
+        RowReader(const MemTable& table, RowHandle row);
+        ~RowReader();
+        RowReader(const RowReader&) = delete;
+        RowReader& operator=(const RowReader&) = delete;
+
+    private:
+        MemTable& table_;
+        TableRow* saved_;
+        bool savedNoSettle_;
+    };
+
+private:
+    friend class Field;
+    friend class DataSource;
+
+    void CheckActive() const;
+    void CheckBrowse() const;
+    // Commits a written pending row, drops an unwritten one.
+    void Settle();
+    void StartInsert(bool append);
+    std::vector<TableRow*>& Order() { return sorted_ ? sortOrder_ : rowOrder_; }
+    const std::vector<TableRow*>& Order() const { return sorted_ ? sortOrder_ : rowOrder_; }
+    size_t IndexInOrder(const TableRow* row) const;
+    size_t IndexInRowOrder(const TableRow* row) const;
+    bool Passes(const TableRow& row) const;
+    void ReevaluateFilter();
+    int NextShown(long from) const;
+    int PriorShown(long from) const;
+    void MoveTo(int index);
+    void Scrolled();
+    void CursorAfterLeaving(size_t index);
+    void BuildViewIfDirty() const;
+    void ComputeSortKey(TableRow& row);
+    bool SortLess(const TableRow* a, const TableRow* b) const;
+    void PlaceInSortOrder(TableRow* row);
+    void Notify(DataEvent ev, const Field* field = nullptr);
+    TableRow* ActiveRow() const;
+    Value ReadCell(const Field& f) const;
+    void WriteCell(Field& f, const Value& v);
+    void Calculate(TableRow* row) const;
+    Value LookupValue(const Field& f, const TableRow* row) const;
+    RowHandle FindByKey(const Field& key, const Value& v, bool settle) const;
+
+    std::string name_;
+    std::vector<std::unique_ptr<Field>> fields_;
+    int autoIncIndex_ = -1;
+    std::string uniqueIndexName_;
+    bool hasCalcFields_ = false;
+
+    bool active_ = false;
+    TableState state_ = TableState::Inactive;
+    std::vector<std::unique_ptr<TableRow>> storage_;
+    std::vector<TableRow*> rowOrder_;
+    std::vector<TableRow*> sortOrder_;
+    std::unordered_map<int32_t, TableRow*> codeIndex_;
+    int64_t maxCode_ = -1;
+    uint64_t generation_ = 1;
+    int visibleCount_ = 0;
+
+    int curIdx_ = -1;  // index in the current order of the current committed row
+    bool eof_ = true;
+    bool bof_ = true;
+
+    std::unique_ptr<TableRow> pending_;  // a new row in insert state
+    TableRow* insertBefore_ = nullptr;   // Insert: the row it goes before
+    TableRow editRow_;                   // the edited copy of the current row in edit state
+    bool modified_ = false;
+
+    mutable TableRow* readRow_ = nullptr;  // RowReader / calculation override
+    mutable bool noSettle_ = false;
+    mutable bool inCalc_ = false;
+
+    std::string filterText_;
+    FilterExpression filter_;
+    bool filtered_ = false;
+
+    std::string sortFields_;
+    bool sortDescending_ = false;
+    bool sorted_ = false;
+    std::vector<int> sortKeyFields_;
+
+    mutable std::vector<TableRow*> view_;
+    mutable bool viewDirty_ = true;
+
+    int disableCount_ = 0;
+    std::vector<DataSource*> sources_;
+};
