@@ -32,13 +32,20 @@ run: build
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
 
+# The libraries are instrumented too (coverage, ASan, UBSan), so findings inside them are caught.
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+FUZZ_TIME ?= 60
+
 fuzz:
-	@command -v clang++ >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq clang libclang-rt-14-dev; }
+	@{ command -v clang++ >/dev/null && dpkg-query -W -f='$${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; } || \
+	  { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq clang libclang-rt-14-dev; }
 	$(MAKE) deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_fdu_load
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_FUZZ=ON \
+	  -DTIVANO_GUI=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_fdu_load fuzz_fdu_seeds
 	mkdir -p build-fuzz/corpus
-	build-fuzz/fuzz/fuzz_fdu_load -max_total_time=60 build-fuzz/corpus
+	build-fuzz/fuzz/fuzz_fdu_seeds build-fuzz/corpus
+	build-fuzz/fuzz/fuzz_fdu_load -max_total_time=$(FUZZ_TIME) -dict=fuzz/fdu.dict build-fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -165,7 +165,8 @@ void TDM_Q4n::TrTableAfterScroll(MemTable&) { frmMain->SetTBXSpinEditItemText(4,
 
 void TDM_Q4n::ServiceTableAfterScroll(MemTable&)
 {
-    const std::string n = ServiceTableN->AsString();
+    // Always a number: an empty view, or a service without N, shows 0.
+    const std::string n = std::to_string(ServiceTableN->AsInteger());
     frmMain->SetTBXSpinEditItemText(1, n);
     frmMain->SetTBXSpinEditItemText(2, n);
 }

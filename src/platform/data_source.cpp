@@ -41,7 +41,10 @@ void DataSource::SetDataSet(MemTable* table)
     }
     table_ = table;
     if (table_) table_->sources_.push_back(this);
-    Notify(DataEvent::ActiveChanged, nullptr);
+    // Unsetting shows nothing at once. Setting a table whose controls are suspended attaches it
+    // now and tells the links when the suspension ends (an inner end of a nested bulk bracket).
+    attachPending_ = table_ && table_->ControlsDisabled();
+    if (!attachPending_) Notify(DataEvent::ActiveChanged, nullptr);
 }
 
 void DataSource::Notify(DataEvent ev, const Field* field)

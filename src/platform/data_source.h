@@ -39,6 +39,8 @@ public:
 
     const std::string& Name() const { return name_; }
     MemTable* DataSet() const { return table_; }
+    // Unset (null): the links are told at once and show nothing. Set: the links are told at once,
+    // or, while the table's controls are suspended, by the EnableControls that ends it.
     void SetDataSet(MemTable* table);
 
 private:
@@ -48,5 +50,6 @@ private:
 
     std::string name_;
     MemTable* table_ = nullptr;
+    bool attachPending_ = false;  // set while the table's controls were suspended: not yet told
     std::vector<DataLink*> links_;
 };

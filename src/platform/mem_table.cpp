@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "data_source.h"
 
@@ -203,6 +204,28 @@ MemTable::MemTable(std::string name) : name_(std::move(name)) {}
 MemTable::~MemTable()
 {
     for (DataSource* ds : sources_) ds->table_ = nullptr;
+    // The rows end before the arena that holds them.
+    pending_.reset();
+    spare_.reset();
+    storage_.clear();
+}
+
+MemTable::RowPtr MemTable::NewRow()
+{
+    RowPtr row;
+    if (spare_) {  // a cancelled new row: its block is reused, its values start empty again
+        row = std::move(spare_);
+        std::fill(row->cells.begin(), row->cells.end(), Value());
+        row->pos = row->natPos = 0;
+        row->viewPos = -1;
+        row->visible = row->dead = false;
+        row->sortKey.clear();
+    } else {
+        row.reset(new (arena_.allocate(sizeof(TableRow), alignof(TableRow))) TableRow(&arena_));
+        row->cells.resize(fields_.size());
+    }
+    row->owner = this;
+    return row;
 }
 
 Field& MemTable::AddField(const FieldDef& def)
@@ -211,11 +234,9 @@ Field& MemTable::AddField(const FieldDef& def)
     if (FindField(def.name)) throw TableError(name_ + ": duplicate field name " + def.name);
     auto f = std::make_unique<Field>(*this, def, static_cast<int>(fields_.size()));
     if (def.type == FieldType::AutoInc && autoIncIndex_ < 0) autoIncIndex_ = f->index_;
-    if (def.kind == FieldKind::Calculated) hasCalcFields_ = true;
-    if (def.kind == FieldKind::Lookup) {
-        const Field* key = FindField(def.keyField);
-        if (!key) throw TableError(name_ + ": lookup key field " + def.keyField + " not found");
-        f->keyFieldIndex_ = key->Index();
+    if (def.kind == FieldKind::Calculated) {
+        hasCalcFields_ = true;
+        calcFieldIndices_.push_back(f->index_);
     }
     fields_.push_back(std::move(f));
     editRow_.cells.resize(fields_.size());
@@ -242,6 +263,41 @@ Field& MemTable::FieldByName(std::string_view name) const
     return *f;
 }
 
+// ---------------------------------------------------------------- the unique index
+
+// Codes are mostly small and dense (0, 1, 2 ... or record indexes): those live in a slot array
+// indexed by the Code itself, the others in a hash map. A Code is in exactly one of the two.
+TableRow* MemTable::CodeLookup(int32_t code) const
+{
+    if (code >= 0 && static_cast<size_t>(code) < codeSlots_.size() && codeSlots_[static_cast<size_t>(code)])
+        return codeSlots_[static_cast<size_t>(code)];
+    if (codeIndex_.empty()) return nullptr;
+    auto it = codeIndex_.find(code);
+    return it != codeIndex_.end() ? it->second : nullptr;
+}
+
+void MemTable::CodeInsert(int32_t code, TableRow* row)
+{
+    const size_t limit = std::max<size_t>(4096, 4 * (rowOrder_.size() + 1));
+    if (code >= 0 && static_cast<size_t>(code) < limit) {
+        if (static_cast<size_t>(code) >= codeSlots_.size())
+            codeSlots_.resize(std::max(static_cast<size_t>(code) + 1, codeSlots_.size() * 2), nullptr);
+        codeSlots_[static_cast<size_t>(code)] = row;
+    } else {
+        codeIndex_[code] = row;
+    }
+}
+
+void MemTable::CodeErase(int32_t code, const TableRow* row)
+{
+    if (code >= 0 && static_cast<size_t>(code) < codeSlots_.size() && codeSlots_[static_cast<size_t>(code)] == row) {
+        codeSlots_[static_cast<size_t>(code)] = nullptr;
+        return;
+    }
+    auto it = codeIndex_.find(code);
+    if (it != codeIndex_.end() && it->second == row) codeIndex_.erase(it);
+}
+
 // ---------------------------------------------------------------- open / close
 
 void MemTable::Open()
@@ -261,12 +317,15 @@ void MemTable::Close()
 {
     if (!active_) return;
     pending_.reset();
+    spare_.reset();
     insertBefore_ = nullptr;
     modified_ = false;
     rowOrder_.clear();
     sortOrder_.clear();
     codeIndex_.clear();
+    codeSlots_.clear();
     storage_.clear();
+    arena_.release();
     view_.clear();
     viewDirty_ = true;
     sorted_ = false;  // the sort index goes; SortFields and the direction stay
@@ -370,9 +429,7 @@ void MemTable::StartInsert(bool append)
 {
     CheckActive();
     Settle();
-    auto row = std::make_unique<TableRow>();
-    row->cells.resize(fields_.size());
-    row->owner = this;
+    RowPtr row = NewRow();
     insertBefore_ = (!append && curIdx_ >= 0) ? Order()[curIdx_] : nullptr;
     if (autoIncIndex_ >= 0) row->cells[autoIncIndex_] = Value(static_cast<int32_t>(maxCode_ + 1));
     pending_ = std::move(row);
@@ -407,7 +464,7 @@ void MemTable::Cancel()
 {
     CheckActive();
     if (state_ == TableState::Insert) {
-        pending_.reset();
+        spare_ = std::move(pending_);
         insertBefore_ = nullptr;
         state_ = TableState::Browse;
         modified_ = false;
@@ -431,7 +488,7 @@ void MemTable::Post()
 
     const bool inserting = state_ == TableState::Insert;
     TableRow* row = inserting ? pending_.get() : Order()[curIdx_];
-    const std::vector<Value>& cells = inserting ? pending_->cells : editRow_.cells;
+    const auto& cells = inserting ? pending_->cells : editRow_.cells;
 
     bool hasCode = false;
     int32_t code = 0;
@@ -442,16 +499,13 @@ void MemTable::Post()
         }
     }
     if (HasUniqueIndex() && hasCode) {
-        auto it = codeIndex_.find(code);
-        if (it != codeIndex_.end() && it->second != row)
+        const TableRow* holder = CodeLookup(code);
+        if (holder && holder != row)
             throw TableError("Key violation: duplicate Code " + std::to_string(code) + " in " + name_);
     }
 
     if (HasUniqueIndex() && !inserting && autoIncIndex_ >= 0) {
-        if (const auto* old = std::get_if<int32_t>(&row->cells[autoIncIndex_])) {
-            auto it = codeIndex_.find(*old);
-            if (it != codeIndex_.end() && it->second == row) codeIndex_.erase(it);
-        }
+        if (const auto* old = std::get_if<int32_t>(&row->cells[autoIncIndex_])) CodeErase(*old, row);
     }
     if (hasCode && code > maxCode_) maxCode_ = code;
 
@@ -468,7 +522,7 @@ void MemTable::Post()
         row->cells = editRow_.cells;
         if (row->visible) --visibleCount_;
     }
-    if (HasUniqueIndex() && hasCode) codeIndex_[code] = row;
+    if (HasUniqueIndex() && hasCode) CodeInsert(code, row);
     row->visible = Passes(*row);
     visibleCount_ += row->visible;
     if (sorted_) PlaceInSortOrder(row);
@@ -516,10 +570,7 @@ void MemTable::Delete()
     order.erase(order.begin() + static_cast<long>(idx));
     if (sorted_) rowOrder_.erase(rowOrder_.begin() + static_cast<long>(IndexInRowOrder(row)));
     if (HasUniqueIndex() && autoIncIndex_ >= 0) {
-        if (const auto* c = std::get_if<int32_t>(&row->cells[autoIncIndex_])) {
-            auto it = codeIndex_.find(*c);
-            if (it != codeIndex_.end() && it->second == row) codeIndex_.erase(it);
-        }
+        if (const auto* c = std::get_if<int32_t>(&row->cells[autoIncIndex_])) CodeErase(*c, row);
     }
     if (row->visible) --visibleCount_;
     row->dead = true;
@@ -577,7 +628,23 @@ void MemTable::Next()
     bof_ = false;
     if (next < 0) eof_ = true;
     else curIdx_ = next;
+    PrefetchAhead();
     Scrolled();
+}
+
+// A walk reads the same few fields of every row: ask the memory early for those cells of a row a
+// few places ahead, and for the record of a row further on (which holds where its cells are).
+void MemTable::PrefetchAhead() const
+{
+    constexpr size_t kAhead = 4;
+    const uint64_t fields = std::exchange(readFields_, 0);
+    const auto& order = Order();
+    const size_t i = static_cast<size_t>(curIdx_);
+    if (curIdx_ < 0) return;
+    if (i + 2 * kAhead < order.size()) __builtin_prefetch(order[i + 2 * kAhead]);
+    if (i + kAhead >= order.size()) return;
+    const Value* cells = order[i + kAhead]->cells.data();
+    for (uint64_t m = fields; m; m &= m - 1) __builtin_prefetch(cells + __builtin_ctzll(m));
 }
 
 void MemTable::Prior()
@@ -622,8 +689,8 @@ RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) con
     if (key.Index() == autoIncIndex_ && HasUniqueIndex()) {
         const auto* c = std::get_if<int32_t>(&want);
         if (!c) return nullptr;
-        auto it = codeIndex_.find(*c);
-        return it != codeIndex_.end() && it->second->visible ? it->second : nullptr;
+        const TableRow* r = CodeLookup(*c);
+        return r && r->visible ? r : nullptr;
     }
     for (const TableRow* r : Order())
         if (r->visible && CompareValues(r->cells[key.Index()], want) == 0) return r;
@@ -798,14 +865,29 @@ void MemTable::MoveRecord(int from, int to)
 
 void MemTable::EnableControls()
 {
-    if (disableCount_ > 0 && --disableCount_ == 0) Notify(DataEvent::DataSetChanged);
+    if (disableCount_ == 0 || --disableCount_ > 0) return;
+    // The one refresh: sources attached while suspended, and links of a table opened, closed or
+    // relaid meanwhile, learn it as an activation; the others read the view again.
+    const DataEvent ev = structureChanged_ ? DataEvent::ActiveChanged : DataEvent::DataSetChanged;
+    structureChanged_ = false;
+    const auto sources = sources_;
+    for (DataSource* ds : sources) {
+        if (std::find(sources_.begin(), sources_.end(), ds) == sources_.end()) continue;
+        const bool attached = std::exchange(ds->attachPending_, false);
+        ds->Notify(attached ? DataEvent::ActiveChanged : ev, nullptr);
+    }
 }
 
 void MemTable::Notify(DataEvent ev, const Field* field)
 {
-    if (disableCount_ > 0 || sources_.empty()) return;
-    const auto sources = sources_;  // a link may detach while told
-    for (DataSource* ds : sources) ds->Notify(ev, field);
+    if (disableCount_ > 0) {
+        if (ev == DataEvent::ActiveChanged || ev == DataEvent::LayoutChanged) structureChanged_ = true;
+        return;
+    }
+    if (sources_.empty()) return;
+    const auto sources = sources_;  // a link may detach its source while told
+    for (DataSource* ds : sources)
+        if (std::find(sources_.begin(), sources_.end(), ds) != sources_.end()) ds->Notify(ev, field);
 }
 
 // ---------------------------------------------------------------- the view
@@ -885,10 +967,15 @@ std::vector<RowHandle> MemTable::Snapshot()
     return rows;
 }
 
+namespace {
+// What a reader of no row (or of another table's row) reads: nothing.
+TableRow kNoRow;
+}  // namespace
+
 MemTable::RowReader::RowReader(const MemTable& table, RowHandle row)
     : table_(const_cast<MemTable&>(table)), saved_(table.readRow_), savedNoSettle_(table.noSettle_)
 {
-    table_.readRow_ = const_cast<TableRow*>(row);
+    table_.readRow_ = row && row->owner == &table ? const_cast<TableRow*>(row) : &kNoRow;
     table_.noSettle_ = true;
 }
 
@@ -904,6 +991,7 @@ TableRow* MemTable::ActiveRow() const
 {
     if (!active_) return nullptr;
     if (readRow_) {
+        if (readRow_ == &kNoRow) return nullptr;
         // The row being edited is read through its edited copy.
         if (state_ == TableState::Edit && curIdx_ >= 0 && readRow_ == Order()[curIdx_])
             return const_cast<TableRow*>(&editRow_);
@@ -917,6 +1005,9 @@ TableRow* MemTable::ActiveRow() const
 void MemTable::Calculate(TableRow* row) const
 {
     if (!OnCalcFields || inCalc_) return;
+    // Every calculation starts from empty calculated fields, so a value the handler does not
+    // write this time reads empty rather than left over from an earlier row or edit.
+    for (int i : calcFieldIndices_) row->cells[static_cast<size_t>(i)] = Value();
     TableRow* savedRow = readRow_;
     const bool savedCalc = inCalc_;
     readRow_ = row;
@@ -937,7 +1028,12 @@ void MemTable::Calculate(TableRow* row) const
 Value MemTable::LookupValue(const Field& f, const TableRow* row) const
 {
     MemTable* other = f.LookupDataSet();
-    if (!other || !other->active_ || f.keyFieldIndex_ < 0) return Value();
+    if (f.keyFieldIndex_ < 0) {  // the key field may be declared after the lookup field
+        const Field* keyField = FindField(f.KeyFields());
+        if (!keyField) return Value();
+        const_cast<Field&>(f).keyFieldIndex_ = keyField->Index();
+    }
+    if (!other || !other->active_) return Value();
     const Field* key = other->FindField(f.LookupKeyFields());
     const Field* result = other->FindField(f.LookupResultField());
     if (!key || !result) return Value();
@@ -954,6 +1050,7 @@ Value MemTable::ReadCell(const Field& f) const
     if (!row) return Value();
     switch (f.Kind()) {
     case FieldKind::Data:
+        if (!readRow_ && f.Index() < 64) readFields_ |= uint64_t{1} << f.Index();
         return row->cells[f.Index()];
     case FieldKind::Calculated:
         if (!inCalc_) Calculate(row);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,9 +51,12 @@ struct FieldDef {
     std::string keyField;
 };
 
-// A table row. Opaque to everything but the engine; handed out as RowHandle.
+// A table row. Opaque to everything but the engine; handed out as RowHandle. A handle stays
+// valid until its table closes (a deleted row is only marked dead until then).
 struct TableRow {
-    std::vector<Value> cells;  // one per field, calculated fields included
+    TableRow() = default;
+    explicit TableRow(std::pmr::memory_resource* mr) : cells(mr) {}
+    std::pmr::vector<Value> cells;  // one per field, calculated fields included
     size_t pos = 0;            // index in the current order (checked before use)
     size_t natPos = 0;         // index in the row order (checked before use)
     int viewPos = -1;          // index in the view cache
@@ -144,6 +148,8 @@ public:
     // Open gives an empty table and restarts the Code counter; Close discards every row and the sort index.
     void Open();
     void Close();
+    // State queries work on a closed table too: Active false, State Inactive, Eof, Bof and IsEmpty
+    // true, no view rows; fields read empty. Every other operation throws the closed-table error.
     bool Active() const { return active_; }
     TableState State() const { return state_; }
 
@@ -197,6 +203,8 @@ public:
     void MoveRecord(int from, int to);
     void MoveCurRecord(int to) { MoveRecord(RecNo(), to); }
 
+    // While the count is above zero the data links are told nothing; the EnableControls that
+    // brings it back to zero tells each link once. Works on a closed table too.
     void DisableControls() { ++disableCount_; }
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
@@ -214,13 +222,16 @@ public:
     int ViewIndexOf(RowHandle row) const;
     int CurrentViewIndex() const;
     RowHandle CurrentRow() const;
-    // Makes a shown row current (settles a pending change first; AfterScroll runs).
+    // Makes a shown row current: settles a pending change first, then AfterScroll runs. A row that
+    // is already current is left as it is (nothing settled, no AfterScroll), as a click on it does.
     void GotoRow(RowHandle row);
     // The shown committed rows in current order, for walkers that post while they walk.
     std::vector<RowHandle> Snapshot();
     bool RowAlive(RowHandle row) const { return row && !row->dead && row->owner == this; }
 
-    // While alive, fields read the given row instead of the current one; nothing is settled or moved.
+    // While alive, fields read the given row instead of the current one (the edited copy for the row
+    // in edit state); nothing is settled or moved and AfterScroll does not run, not even for a
+    // lookup into another table. A null row, or another table's, reads as no row.
     class RowReader {
     public:
         RowReader(const MemTable& table, RowHandle row);
@@ -252,6 +263,7 @@ private:
     int NextShown(long from) const;
     int PriorShown(long from) const;
     void MoveTo(int index);
+    void PrefetchAhead() const;
     void Scrolled();
     void CursorAfterLeaving(size_t index);
     void BuildViewIfDirty() const;
@@ -265,19 +277,32 @@ private:
     void Calculate(TableRow* row) const;
     Value LookupValue(const Field& f, const TableRow* row) const;
     RowHandle FindByKey(const Field& key, const Value& v, bool settle) const;
+    TableRow* CodeLookup(int32_t code) const;
+    void CodeInsert(int32_t code, TableRow* row);
+    void CodeErase(int32_t code, const TableRow* row);
 
     std::string name_;
     std::vector<std::unique_ptr<Field>> fields_;
     int autoIncIndex_ = -1;
     std::string uniqueIndexName_;
     bool hasCalcFields_ = false;
+    std::vector<int> calcFieldIndices_;
 
     bool active_ = false;
     TableState state_ = TableState::Inactive;
-    std::vector<std::unique_ptr<TableRow>> storage_;
+    // Rows and their cells are laid out one after the other in an arena released at Close, so a
+    // walk reads memory in order. The deleter only ends the row's lifetime.
+    struct RowEnd {
+        void operator()(TableRow* r) const { r->~TableRow(); }
+    };
+    using RowPtr = std::unique_ptr<TableRow, RowEnd>;
+    RowPtr NewRow();
+    std::pmr::monotonic_buffer_resource arena_{64 * 1024};
+    std::vector<RowPtr> storage_;
     std::vector<TableRow*> rowOrder_;
     std::vector<TableRow*> sortOrder_;
-    std::unordered_map<int32_t, TableRow*> codeIndex_;
+    std::vector<TableRow*> codeSlots_;                  // unique index: small non-negative Codes
+    std::unordered_map<int32_t, TableRow*> codeIndex_;  // unique index: the other Codes
     int64_t maxCode_ = -1;
     uint64_t generation_ = 1;
     int visibleCount_ = 0;
@@ -286,12 +311,14 @@ private:
     bool eof_ = true;
     bool bof_ = true;
 
-    std::unique_ptr<TableRow> pending_;  // a new row in insert state
+    RowPtr pending_;                     // a new row in insert state
+    RowPtr spare_;                       // a cancelled new row, reused by the next insert
     TableRow* insertBefore_ = nullptr;   // Insert: the row it goes before
     TableRow editRow_;                   // the edited copy of the current row in edit state
     bool modified_ = false;
 
     mutable TableRow* readRow_ = nullptr;  // RowReader / calculation override
+    mutable uint64_t readFields_ = 0;      // data fields (index < 64) read on the current row
     mutable bool noSettle_ = false;
     mutable bool inCalc_ = false;
 
@@ -308,5 +335,6 @@ private:
     mutable bool viewDirty_ = true;
 
     int disableCount_ = 0;
+    bool structureChanged_ = false;  // opened, closed or relaid while controls were suspended
     std::vector<DataSource*> sources_;
 };

@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,7 +49,9 @@ const int64_t kDelta = DayNumber(1899, 12, 30);
 
 bool TryStrToInt(std::string_view text, int32_t& out)
 {
-    std::string_view s = TrimBlanks(text);
+    // Blanks may lead, as the framework's conversion skips them; nothing may follow the digits.
+    std::string_view s = text;
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     bool neg = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         neg = s.front() == '-';
@@ -101,12 +104,12 @@ int32_t StrToInt(std::string_view text)
 
 double StrToFloat(std::string_view text)
 {
-    const std::string s(TrimBlanks(text));
-    if (!s.empty()) {
-        char* end = nullptr;
-        const double v = std::strtod(s.c_str(), &end);
-        if (end && *end == '\0') return v;
-    }
+    // std::from_chars reads "." whatever the C locale says (the Qt application sets the user's).
+    std::string_view s = TrimBlanks(text);
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (!s.empty() && ec == std::errc() && end == s.data() + s.size() && std::isfinite(v)) return v;
     throw ConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
@@ -114,9 +117,10 @@ std::string IntToStr(int64_t v) { return std::to_string(v); }
 
 std::string FloatToStr(double v)
 {
+    // Fifteen significant digits, shortest form, "." as separator in every locale.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
 }
 
 bool TryEncodeDate(int year, int month, int day, double& out)
@@ -239,26 +243,55 @@ int SplitNumbers(std::string_view s, const char* seps, int out[3])
 
 }  // namespace
 
-double StrToTime(std::string_view text)
+namespace {
+
+bool TryStrToTime(std::string_view text, double& out)
 {
     int p[3] = {0, 0, 0};
     const int n = SplitNumbers(TrimBlanks(text), ":", p);
+    return n >= 2 && TryEncodeTime(p[0], p[1], n == 3 ? p[2] : 0, 0, out);
+}
+
+bool TryStrToDate(std::string_view text, double& out)
+{
+    int p[3] = {0, 0, 0};
+    if (SplitNumbers(TrimBlanks(text), "./-", p) != 3) return false;
+    int y = p[2];
+    if (y < 100) y += y < 50 ? 2000 : 1900;
+    return TryEncodeDate(y, p[1], p[0], out);
+}
+
+}  // namespace
+
+double StrToTime(std::string_view text)
+{
     double v = 0;
-    if (n >= 2 && TryEncodeTime(p[0], p[1], n == 3 ? p[2] : 0, 0, v)) return v;
+    if (TryStrToTime(text, v)) return v;
     throw ConvertError("'" + std::string(text) + "' is not a valid time");
 }
 
 double StrToDate(std::string_view text)
 {
-    int p[3] = {0, 0, 0};
-    const int n = SplitNumbers(TrimBlanks(text), "./-", p);
     double v = 0;
-    if (n == 3) {
-        int y = p[2];
-        if (y < 100) y += y < 50 ? 2000 : 1900;
-        if (TryEncodeDate(y, p[1], p[0], v)) return v;
-    }
+    if (TryStrToDate(text, v)) return v;
     throw ConvertError("'" + std::string(text) + "' is not a valid date");
+}
+
+double StrToDateTime(std::string_view text)
+{
+    const std::string_view s = TrimBlanks(text);
+    const size_t blank = s.find_first_of(" \t");
+    double date = 0, time = 0;
+    bool ok = false;
+    if (blank != std::string_view::npos) {
+        ok = TryStrToDate(s.substr(0, blank), date) && TryStrToTime(s.substr(blank + 1), time);
+    } else if (s.find(':') != std::string_view::npos) {
+        ok = TryStrToTime(s, time);
+    } else {
+        ok = TryStrToDate(s, date);
+    }
+    if (!ok) throw ConvertError("'" + std::string(text) + "' is not a valid date and time");
+    return date + time;
 }
 
 bool SameText(std::string_view a, std::string_view b)

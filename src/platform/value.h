@@ -19,10 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decimal with optional sign, or hexadecimal with a "$", "0x" or "0X" prefix (wrapped to 32 bits).
-// Leading and trailing blanks are allowed. Throws ConvertError on anything else.
+// Decimal with optional sign, or hexadecimal with a "$", "0x" or "0X" prefix and 1 to 8 digits
+// (wrapped to 32 bits). Leading blanks are skipped; anything else, a trailing blank included,
+// throws ConvertError "'%s' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
 bool TryStrToInt(std::string_view text, int32_t& out);
+// "." as decimal separator in every locale; throws ConvertError for anything but a finite number.
 double StrToFloat(std::string_view text);
 std::string IntToStr(int64_t v);
 // Shortest general form with up to 15 significant digits, "." as decimal separator.
@@ -49,6 +51,9 @@ std::string DateToStr(double dt);
 double StrToTime(std::string_view text);
 // Accepts "D.M.Y", "D/M/Y" and "D-M-Y" with two- or four-digit years (00-49 -> 20xx).
 double StrToDate(std::string_view text);
+// A date, a time, or a date, a blank and a time, in the forms above; throws ConvertError
+// "'%s' is not a valid date and time".
+double StrToDateTime(std::string_view text);
 
 // ASCII-only case-insensitive comparison, as the framework compares field, section and key names.
 bool SameText(std::string_view a, std::string_view b);

@@ -1,0 +1,138 @@
+// Load and save of the largest document through the codec, each beside its bound in the same
+// run: reading the file and inflating its sections for the load, packing the same section
+// payloads with compress2 at level 9 for the save. The files live in /dev/shm where it exists,
+// so the figures are the work of the program rather than of the disk.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "fdu/support_generator.h"
+#include "platform/messages.h"
+
+using namespace fdutest;
+
+namespace {
+
+class QuietMessages : public MessageHandler {
+public:
+    void Message(const std::string&) override {}
+    void Error(const std::string&) override {}
+    bool Confirm(const std::string&) override { return true; }
+};
+
+struct Payload {
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> unpacked;
+};
+
+struct Fixture {
+    QuietMessages quiet;
+    ScopedMessageHandler guard{quiet};
+    std::string folder;
+    std::string file;
+    Codec codec;
+    std::vector<Payload> sections;
+
+    Fixture()
+    {
+        namespace fs = std::filesystem;
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        folder = (base / ("tivano-bench-" + std::to_string(::getpid()))).string();
+        fs::create_directories(folder);
+        file = folder + "/largest.fdu";
+        if (codec.SaveGenerated(DocumentSpec::Largest(), file) != 0) throw std::runtime_error("save failed");
+        const std::vector<uint8_t> f = ReadFileBytes(file);
+        for (size_t s = 0; s < GetU16(f.data() + RawImage::kDirPayload); ++s) {
+            const uint8_t* h = f.data() + RawImage::kDirPayload + GetU32(f.data() + RawImage::SlotOffset(s) + 4);
+            Payload p;
+            p.packed.assign(h + 16, h + 16 + GetU32(h + 4));
+            p.unpacked.resize(GetU32(h + 8));
+            uLongf n = p.unpacked.size();
+            if (uncompress(p.unpacked.data(), &n, p.packed.data(), p.packed.size()) != Z_OK)
+                throw std::runtime_error("inflate failed");
+            sections.push_back(std::move(p));
+        }
+        codec.Open(file);
+    }
+    ~Fixture()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Fixture& TheFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+// The Open road without emptying the tables of the document before, which is the data module's
+// work (it frees every row), not the codec's.
+void BM_LoadLargest(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    TDM_Q4n& dm = f.codec.dm;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dm.ClearFilters();
+        dm.EmptyTables();
+        state.ResumeTiming();
+        dm.DisableAllControls();
+        f.codec.fdu.Reset();
+        f.codec.fdu.LoadFromFile(f.file);
+        dm.EnableAllControls();
+    }
+    state.counters["services"] = dm.ServiceTable.RecordCount();
+}
+
+void BM_LoadBound_ReadAndInflate(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    for (auto _ : state) {
+        const std::vector<uint8_t> bytes = ReadFileBytes(f.file);
+        benchmark::DoNotOptimize(bytes.data());
+        for (const Payload& p : f.sections) {
+            std::vector<uint8_t> out(p.unpacked.size());
+            uLongf n = out.size();
+            uncompress(out.data(), &n, p.packed.data(), p.packed.size());
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
+void BM_SaveLargest(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    const std::string out = f.folder + "/saved.fdu";
+    for (auto _ : state)
+        if (f.codec.Save(out) != 0) state.SkipWithError("save failed");
+}
+
+void BM_SaveBound_Compress(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::vector<uint8_t> out(compressBound(1u << 20));
+    for (auto _ : state) {
+        for (const Payload& p : f.sections) {
+            uLongf n = out.size();
+            compress2(out.data(), &n, p.unpacked.data(), p.unpacked.size(), 9);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBound_Compress)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,164 @@
+// File commands: Open, Save, Save as, writing the document onto a removable drive, and the
+// card-sharing submenu that every open rebuilds.
+
+#include <QDate>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+#include "app/frm_main.h"
+#include "data/data_module.h"
+#include "platform/drives.h"
+#include "platform/messages.h"
+#include "platform/qt/text_codec_qt.h"
+
+namespace {
+
+// The framework's split of multi-line text: a line ends at CR, LF or CR LF; a final line break
+// adds no empty line.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+            open = true;
+        }
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+std::string FolderOf(const std::string& path) { return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString(); }
+
+}  // namespace
+
+void TfrmMain::TBXItem1Click(MenuItem*)
+{
+    const auto path = CurrentFileDialogs().open(this, LastDialogDir);
+    if (path) OpenFile(*path);
+}
+
+void TfrmMain::OpenFile(const std::string& path)
+{
+    {
+        const QSignalBlocker block(PageControl1);  // setting the page from code runs no handler
+        PageControl1->setCurrentIndex(0);
+    }
+    FilterItem->SetChecked(false);
+    DM_Q4n->ClearFilters();
+    DM_Q4n->DisableAllControls();
+    try {
+        DM_Q4n->EmptyTables();
+        FduFile.Reset();
+        FduFile.LoadFromFile(path);
+    } catch (...) {
+        DM_Q4n->EnableAllControls();
+        throw;
+    }
+    DM_Q4n->EnableAllControls();
+    LastDialogDir = FolderOf(path);
+
+    setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 (soft v1.17.87 and UP )[") + QString::fromStdString(FduFile.FileName) +
+                   QStringLiteral("][") + Cp1251ToQString(FduFile.VersionText) + QStringLiteral("]"));
+    // A load that read no document would let Save overwrite the named file with an empty one:
+    // Save waits for the next good read. Save as and the drive command stay available.
+    SaveItem->setEnabled(FduFile.LastLoadGood());
+    SaveAsItem->setEnabled(true);
+    PageControl1->setEnabled(true);
+    FilterItem->setEnabled(true);
+    TBXSubmenuItem3->setEnabled(true);
+    PageControl1Change();
+    RebuildCardShareSubmenu();
+}
+
+void TfrmMain::RebuildCardShareSubmenu()
+{
+    TBXSubmenuItem4->Clear();
+    MemTable& cs = DM_Q4n->CardShareTable;
+    cs.First();
+    while (!cs.Eof()) {
+        SubmenuItem* sub = TBXSubmenuItem4->AddSubmenu(Cp1251ToQString(DM_Q4n->CardShareTableCaId->AsString()),
+                                                       DM_Q4n->CardShareTableCode->AsInteger());
+        for (const std::string& line : SplitLines("0\n" + DM_Q4n->CardShareTableProviderId->AsString()))
+            sub->AddItem(Cp1251ToQString(line), 0, [this](MenuItem* sender) { tmpProvIdItemClick(sender); });
+        cs.Next();
+    }
+}
+
+void TfrmMain::SaveItemClick(MenuItem*)
+{
+    LastSaveWritten = false;
+    TDM_Q4n& dm = *DM_Q4n;
+    auto post = [](MemTable& t, bool insertToo) {
+        if (t.State() == TableState::Edit || (insertToo && t.State() == TableState::Insert)) t.Post();
+    };
+    post(dm.SatelliteTable, true);
+    post(dm.LnbTable, false);
+    post(dm.TrTable, true);
+    post(dm.ServiceTable, true);
+    post(dm.GroupFavTable, false);
+    post(dm.FavTable, true);
+    post(dm.AlarmTable, true);
+
+    FilterItem->SetChecked(false);
+    {
+        const QSignalBlocker block(PageControl1);
+        PageControl1->setCurrentIndex(0);
+    }
+    dm.ClearFilters();
+    dm.DisableAllControls();
+    uint32_t code = 0;
+    try {
+        FduFile.Reset();
+        code = FduFile.SaveToFile(FduFile.FileName);
+        PageControl1Change();  // the tab filter is set while the grids are still detached
+    } catch (...) {
+        dm.EnableAllControls();
+        throw;
+    }
+    dm.EnableAllControls();
+    if (code != 0) ShowMessage(CFdu::ErrorText(code));
+    else LastDialogDir = FolderOf(FduFile.FileName);
+    LastSaveWritten = code == 0;
+}
+
+void TfrmMain::SaveAsItemClick(MenuItem*)
+{
+    const auto path = CurrentFileDialogs().save(this, LastDialogDir);
+    if (!path) return;
+    FduFile.FileName = *path;
+    SaveItem->Click();
+    setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 [") + QString::fromStdString(*path) + QStringLiteral("]"));
+}
+
+void TfrmMain::TBXSubmenuItem3Popup(SubmenuItem*, bool)
+{
+    TBXSubmenuItem3->Clear();
+    for (const std::string& root : RemovableDriveRoots())
+        TBXSubmenuItem3->AddItem(QString::fromStdString(root), 0,
+                                 [this](MenuItem* sender) { SaveInFleshItemClick(sender); });
+}
+
+void TfrmMain::SaveInFleshItemClick(MenuItem* sender)
+{
+    const std::string kept = FduFile.FileName;
+    const std::string path = sender->Caption().toStdString() + "FDU_" +
+                             QDate::currentDate().toString(QStringLiteral("ddMMyy")).toStdString() + ".fdu";
+    FduFile.FileName = path;
+    try {
+        SaveItem->Click();
+    } catch (...) {
+        FduFile.FileName = kept;
+        throw;
+    }
+    FduFile.FileName = kept;
+    if (LastSaveWritten) ShowMessage("File is saved in " + path);
+}

@@ -1,0 +1,530 @@
+// The document object and the .fdu container: reading the file whole, checking and unpacking its
+// blocks, walking the directory and handing each section to its reader; on save, laying out the
+// directory, letting the section writers fill the image, packing each section and writing the file.
+
+#include "fdu/fdu.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include "data/data_module.h"
+#include "platform/messages.h"
+
+std::array<uint8_t, kHeaderExtSize> HeaderExt{};
+
+namespace {
+
+constexpr size_t kTopBlockOffset = kFduLeadSize;                          // 1024
+constexpr size_t kMinImageSize = kFduLeadSize + kFduBlockHeaderSize;      // 1040
+constexpr size_t kDirSlotsOffset = 8;                                     // in the directory payload
+constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+constexpr size_t kWrittenSlots = 12;
+constexpr size_t kVersionPayloadSize = 19;
+constexpr size_t kOpaquePayloadSize = 16 + 1580;
+constexpr uint16_t kOpaqueMark = 1836;
+constexpr char kVersion[] = "FDU v1.3";
+constexpr int kCompressionLevel = 9;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i << 24;
+        for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+[[noreturn]] void ThrowInflateError() { throw std::runtime_error("error"); }
+
+size_t AlignUp4(size_t v) { return (v + 3) & ~size_t{3}; }
+
+// ---- writing the file
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path) { throw std::runtime_error("Cannot create file " + path); }
+[[noreturn]] void ThrowWriteError() { throw std::runtime_error("Stream write error"); }
+
+bool WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file a path names once its symbolic links are followed; the path itself when it is none.
+std::filesystem::path FollowLinks(const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p;
+}
+
+void WriteDirect(const std::string& path, const std::string& target, const uint8_t* data, size_t size)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) ThrowCannotCreate(path);
+    const bool written = WriteAll(fd, data, size);
+    if (::close(fd) != 0 || !written) ThrowWriteError();
+}
+
+// Writes the file beside the target and renames it over the target once it is whole, so a
+// failed write never leaves a damaged document behind. Where the folder takes no new file, the
+// target is written directly.
+void WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size)
+{
+    const std::string target = FollowLinks(path).string();
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // Neither a folder nor a file the user may not write is replaced.
+    if (exists && (S_ISDIR(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        ThrowCannotCreate(path);
+    if (exists && !S_ISREG(old.st_mode)) {  // a device or a pipe is written, never replaced
+        WriteDirect(path, target, data, size);
+        return;
+    }
+
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    static unsigned counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        WriteDirect(path, target, data, size);
+        return;
+    }
+    bool ok = WriteAll(fd, data, size);
+    if (ok && exists) {
+        // The owner is out of reach for a user who is not it, and is then left as it comes;
+        // the permissions are kept in any case.
+        const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        static_cast<void>(ownerKept);
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        ThrowWriteError();
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        WriteDirect(path, target, data, size);
+    }
+}
+
+// ---- the load road, shared by the file and the in-memory door
+
+void BeginLoad(CFdu& fdu)
+{
+    fdu.FavCounters.fill(0);
+    fdu.LastImageRead = false;
+    fdu.LastTopBlockValid = false;
+    fdu.ClearLoadState();
+}
+
+// The checks of a read image: its size recorded, its block mark, then the file name.
+uint32_t AcceptImage(CFdu& fdu, const std::vector<uint8_t>& image, const std::string& path)
+{
+    if (CFdu::CheckImage(image.data(), image.size()) != 0) return 9;
+    fdu.FileName = path;
+    return 0;
+}
+
+void ParseImage(CFdu& fdu, uint32_t code, std::vector<uint8_t>& image)
+{
+    if (code != 0) {
+        image.clear();
+        if (code > 4) ShowMessage(CFdu::ErrorText(code));
+        return;
+    }
+    fdu.LastImageRead = true;
+    const bool valid = fdu.ParseBlock(image.data() + kTopBlockOffset, image.size() - kTopBlockOffset, true);
+    fdu.LastTopBlockValid = valid;
+    // No half-read document stays in the tables.
+    if (!valid) DM_Q4n->EmptyTables();
+}
+
+}  // namespace
+
+uint32_t CalcCrc32(const uint8_t* bytes, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) crc = kCrcTable[((crc >> 24) ^ bytes[i]) & 0xFF] ^ (crc << 8);
+    return crc;
+}
+
+CFdu::CFdu() = default;
+
+CFdu::~CFdu() = default;
+
+void CFdu::Reset()
+{
+    SvcNamePool.clear();
+    NetNamePool.clear();
+    LoadedSvcNames.clear();
+    TvCounter = 0;
+    RadioCounter = 0;
+}
+
+void CFdu::ClearLoadState()
+{
+    HeaderExt.fill(0);
+    ClearTextLoadState();
+    ClearSatelliteLoadState();
+    ClearServiceLoadState();
+    ClearFavouriteLoadState();
+}
+
+std::string CFdu::ErrorText(uint32_t code)
+{
+    switch (code) {
+    case 0: return "OK";
+    case 2: return "Canceled";
+    case 5: return "Insufficient memory";
+    case 6: return "No file found";
+    case 7: return "File crashed";
+    case 8: return "Creating file failed";
+    case 9: return "Invalid FDU format";
+    case 10: return "Bad checksum";
+    case 11: return "FDU Version not supported";
+    default: return "Unknown error";
+    }
+}
+
+// ---- load
+
+void CFdu::LoadFromFile(const std::string& path)
+{
+    BeginLoad(*this);
+    std::vector<uint8_t> image;
+    const uint32_t code = ReadImage(path, image);
+    ParseImage(*this, code, image);
+}
+
+void CFdu::LoadFromImage(std::vector<uint8_t> bytes, const std::string& path)
+{
+    BeginLoad(*this);
+    uint32_t code = 5;
+    if (bytes.size() <= std::numeric_limits<uint32_t>::max()) {
+        ImageSize = static_cast<uint32_t>(bytes.size());
+        code = AcceptImage(*this, bytes, path);
+    } else {
+        ImageSize = std::numeric_limits<uint32_t>::max();
+    }
+    ParseImage(*this, code, bytes);
+}
+
+uint32_t CFdu::ReadImage(const std::string& path, std::vector<uint8_t>& image)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) throw std::runtime_error("Cannot open file " + path);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("Cannot open file " + path);
+    }
+    // Only a regular file has a length; anything else reads as empty.
+    const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    ImageSize = static_cast<uint32_t>(std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()));
+    if (length > std::numeric_limits<uint32_t>::max()) {
+        ::close(fd);
+        return 5;
+    }
+    try {
+        image.resize(length);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return 5;
+    }
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, image.data() + got, length - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got < length) {
+        image.clear();
+        return 7;
+    }
+    const uint32_t code = AcceptImage(*this, image, path);
+    if (code != 0) image.clear();
+    return code;
+}
+
+uint32_t CFdu::CheckImage(const uint8_t* image, size_t size)
+{
+    if (size < kMinImageSize || image[kTopBlockOffset + 3] != 0xFD) return 9;
+    return 0;
+}
+
+bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top)
+{
+    if (available < kFduBlockHeaderSize) return false;
+    const uint32_t tag = GetU32(block);
+    const uint32_t length = GetU32(block + 4);
+    const uint32_t crc = GetU32(block + 8);
+    const uint8_t packed = block[12];
+    if (length == 0 || (tag >> 24) != 0xFD) return false;
+    if (length > available - kFduBlockHeaderSize) return false;
+
+    if (packed != 0) {
+        const std::vector<uint8_t> copy = UnpackBlock(block);
+        if (copy.empty()) return false;
+        return ParseBlock(copy.data(), copy.size(), top);
+    }
+    if (crc != 0 && CalcCrc32(block + kFduBlockHeaderSize, length) != crc) return false;
+
+    const FduBlock b{block, block + kFduBlockHeaderSize, tag, length};
+    switch (tag) {
+    case FDU_SEC_DIRECTORY: return top && ParseDirectory(b);
+    case FDU_SEC_VERSION:
+        if (!ReadVersion(b)) {
+            ShowMessage(ErrorText(11));
+            return false;
+        }
+        return true;
+    case FDU_SEC_HEADER_EXT: return ReadHeaderExt(b);
+    case FDU_SEC_LNBS: return ReadLnbs(b);
+    case FDU_SEC_SATELLITES: return ReadSatellites(b);
+    case FDU_SEC_TRANSPONDERS:
+    case FDU_SEC_TRANSPONDERS_1:
+    case FDU_SEC_TRANSPONDERS_2: return ReadTransponders(b);
+    case FDU_SEC_TV:
+    case FDU_SEC_RADIO: return ReadServices(b);
+    case FDU_SEC_SVC_NAMES:
+    case FDU_SEC_NET_NAMES: return ReadNamePool(b);
+    case FDU_SEC_ALARMS: return ReadAlarms(b);
+    case FDU_SEC_FAV_GROUPS: return ReadFavGroups(b);
+    case FDU_SEC_CARD_SHARE: return ReadCardShare(b);
+    case FDU_SEC_OPAQUE: return ReadOpaque1580(b);
+    default: return false;
+    }
+}
+
+std::vector<uint8_t> CFdu::UnpackBlock(const uint8_t* block)
+{
+    if (block[12] != 1) return {};
+    const uint32_t length = GetU32(block + 4);
+    const uint32_t declared = GetU32(block + 8);
+    if (declared == 0) return {};
+
+    // Declared is the first estimate of the output; the buffer grows towards it only as far as
+    // the stream really inflates, so a hostile length costs no memory of its own.
+    size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared, std::max<uint64_t>(64u << 10, 16ull * length)));
+    std::vector<uint8_t> copy;
+    copy.resize(kFduBlockHeaderSize + capacity);
+
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) ThrowInflateError();
+    zs.next_in = const_cast<Bytef*>(block + kFduBlockHeaderSize);
+    zs.avail_in = length;
+    size_t produced = 0;
+    for (;;) {
+        zs.next_out = copy.data() + kFduBlockHeaderSize + produced;
+        zs.avail_out = static_cast<uInt>(capacity - produced);
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        produced = capacity - zs.avail_out;
+        if (r == Z_STREAM_END) break;
+        if (r != Z_OK && r != Z_BUF_ERROR) {
+            inflateEnd(&zs);
+            ThrowInflateError();
+        }
+        if (produced == capacity) {
+            // Full: a stream longer than declared keeps its first Declared bytes.
+            if (capacity == declared) break;
+            capacity = static_cast<size_t>(std::min<uint64_t>(declared, 2ull * capacity));
+            copy.resize(kFduBlockHeaderSize + capacity);
+            continue;
+        }
+        // Room left and nothing more to read: the stream ends before its end.
+        if (zs.avail_in == 0 || r == Z_BUF_ERROR) {
+            inflateEnd(&zs);
+            ThrowInflateError();
+        }
+    }
+    inflateEnd(&zs);
+    // Nothing, or fewer bytes than declared: no block.
+    if (produced < declared) return {};
+
+    std::fill(copy.begin(), copy.begin() + kFduBlockHeaderSize, 0);
+    PutU32(copy.data(), GetU32(block));
+    PutU32(copy.data() + 4, declared);
+    return copy;
+}
+
+bool CFdu::ParseDirectory(const FduBlock& block)
+{
+    const uint32_t used = block.length >= 2 ? GetU16(block.payload) : 0;
+    const size_t slots = std::min<size_t>(used, kFduDirSlots);
+    for (size_t i = 0; i < slots; ++i) {
+        const size_t slot = kDirSlotsOffset + i * kFduDirSlotSize;
+        // A slot past the payload's end is no slot of this directory.
+        if (slot + 8 > block.length) break;
+        const uint32_t offset = GetU32(block.payload + slot + 4);
+        if (offset == kEmptySlot || offset >= block.length) continue;
+        ParseBlock(block.payload + offset, block.length - offset, false);
+    }
+    ResolveServiceNames();
+    return true;
+}
+
+bool CFdu::ReadVersion(const FduBlock& block)
+{
+    // The text ends at its NUL, or at the payload's end when it has none; 127 characters at most.
+    const size_t limit = std::min<size_t>(block.length, VersionBuf.size() - 1);
+    size_t n = 0;
+    while (n < limit && block.payload[n] != 0) ++n;
+    VersionBuf.fill(0);
+    std::copy(block.payload, block.payload + n, VersionBuf.begin());
+    VersionText.assign(VersionBuf.data(), n);
+    return VersionText == kVersion;
+}
+
+bool CFdu::ReadHeaderExt(const FduBlock& block)
+{
+    if (block.length < kHeaderExtSize) return false;
+    std::copy(block.payload, block.payload + kHeaderExtSize, HeaderExt.begin());
+    return true;
+}
+
+bool CFdu::ReadOpaque1580(const FduBlock& block)
+{
+    return block.length >= kOpaquePayloadSize && GetU16(block.payload) == kOpaqueMark;
+}
+
+// ---- save
+
+uint32_t CFdu::SaveToFile(const std::string& path)
+{
+    FduImage image;
+    uint32_t directoryLength = 0;
+    try {
+        image.bytes.assign(kFduImageCapacity, 0);
+        directoryLength = BuildImage(image);
+    } catch (const FduImageFull&) {
+        return 8;
+    } catch (const std::bad_alloc&) {
+        return 5;
+    }
+    // As long as the file last read, and never shorter than the built content.
+    const size_t built = kMinImageSize + directoryLength;
+    const size_t kept = ImageSize <= kFduImageCapacity ? ImageSize : 0;
+    WriteFileReplacing(path, image.bytes.data(), std::max(built, kept));
+    return 0;
+}
+
+uint32_t CFdu::BuildImage(FduImage& image)
+{
+    using Writer = uint8_t* (*)(CFdu&, FduPlace);
+    static constexpr std::array<Writer, kWrittenSlots> kWriters = {
+        [](CFdu& f, FduPlace p) { return f.WriteVersion(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteHeaderExt(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteLnbs(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteSatellites(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteTransponders(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteServices(p, 1); },
+        [](CFdu& f, FduPlace p) { return f.WriteServices(p, 0); },
+        [](CFdu& f, FduPlace p) { return f.WriteNamePool(p, 1); },
+        [](CFdu& f, FduPlace p) { return f.WriteNamePool(p, 0); },
+        [](CFdu& f, FduPlace p) { return f.WriteAlarms(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteFavGroups(p); },
+        [](CFdu& f, FduPlace p) { return f.WriteCardShare(p); },
+    };
+
+    // Every save hands the kept names out again from the first.
+    ++NamePass;
+
+    uint8_t* const base = image.bytes.data();
+    const size_t size = image.bytes.size();
+    if (size < kMinImageSize + kFduFirstSectionOffset) throw FduImageFull();
+    uint8_t* const dir = base + kTopBlockOffset;
+    uint8_t* const payload = dir + kFduBlockHeaderSize;
+    PutU32(dir, FDU_SEC_DIRECTORY);
+    std::fill(payload + kDirSlotsOffset, payload + kFduFirstSectionOffset, 0xFF);
+
+    std::vector<uint8_t> packed;
+    size_t offset = kFduFirstSectionOffset;
+    for (size_t s = 0; s < kWrittenSlots; ++s) {
+        const size_t at = kMinImageSize + offset;  // file offset of the block
+        if (at + kFduBlockHeaderSize > size) throw FduImageFull();
+        uint8_t* const block = base + at;
+        const size_t capacity = size - at;
+        kWriters[s](*this, FduPlace(block, capacity));
+
+        const uint32_t tag = GetU32(block);
+        const uint32_t length = GetU32(block + 4);
+        if (length > capacity - kFduBlockHeaderSize) throw FduImageFull();
+        uint8_t* const slot = payload + kDirSlotsOffset + s * kFduDirSlotSize;
+        PutU32(slot, tag);
+        PutU32(slot + 4, static_cast<uint32_t>(offset));
+
+        uLongf packedLength = compressBound(length);
+        packed.resize(packedLength);
+        if (compress2(packed.data(), &packedLength, block + kFduBlockHeaderSize, length, kCompressionLevel) != Z_OK)
+            throw std::bad_alloc();
+        if (packedLength > capacity - kFduBlockHeaderSize) throw FduImageFull();
+        // The packed bytes take the payload's place; what is left of it goes back to zeros.
+        std::copy(packed.begin(), packed.begin() + packedLength, block + kFduBlockHeaderSize);
+        if (packedLength < length)
+            std::fill(block + kFduBlockHeaderSize + packedLength, block + kFduBlockHeaderSize + length, 0);
+        PutU32(block + 4, static_cast<uint32_t>(packedLength));
+        PutU32(block + 8, length);
+        block[12] = 1;
+        PutU32(slot + 8, static_cast<uint32_t>(packedLength + kFduBlockHeaderSize));
+        offset = AlignUp4(offset + kFduBlockHeaderSize + packedLength);
+    }
+    if (kMinImageSize + offset > size) throw FduImageFull();
+    PutU16(payload, kWrittenSlots);
+    PutU32(dir + 4, static_cast<uint32_t>(offset));
+    return static_cast<uint32_t>(offset);
+}
+
+uint8_t* CFdu::WriteVersion(FduPlace place)
+{
+    place.Reserve(kVersionPayloadSize);
+    uint8_t* p = place.Payload();
+    std::fill(p, p + kVersionPayloadSize, 0);
+    std::copy(kVersion, kVersion + sizeof(kVersion), p);  // the text and its NUL
+    p[12] = 13;
+    return place.Finish(FDU_SEC_VERSION, kVersionPayloadSize);
+}
+
+uint8_t* CFdu::WriteHeaderExt(FduPlace place)
+{
+    place.Reserve(kHeaderExtSize);
+    std::copy(HeaderExt.begin(), HeaderExt.end(), place.Payload());
+    return place.Finish(FDU_SEC_HEADER_EXT, kHeaderExtSize);
+}

@@ -1,0 +1,141 @@
+// The favourite-group section (16 name slots of 128 bytes), the favourites derived from the
+// services' membership bits, and the card-sharing section, which is written back as it was read.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "data/data_module.h"
+#include "fdu/fdu.h"
+
+namespace {
+
+constexpr size_t kGroupHeadSize = 16;
+constexpr size_t kGroupSlotSize = 128;
+constexpr size_t kGroupSlots = 16;
+constexpr size_t kGroupAreaSize = kGroupSlots * kGroupSlotSize;  // 2048
+constexpr size_t kGroupNameMax = 127;
+constexpr size_t kGroupPayloadSize = kGroupHeadSize + kGroupAreaSize + 3;  // 2067: three zero bytes close it
+constexpr size_t kCardShareHeadSize = 16;
+constexpr size_t kCardShareProviders = 30;
+
+std::string Hex8(uint32_t v)
+{
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+}  // namespace
+
+void CFdu::ClearFavouriteLoadState()
+{
+    FavGroupNames.fill(0);
+    FavCounters.fill(0);
+    for (auto& record : CardShareRaw) record.fill(0);
+    CardShareCount = 0;
+}
+
+// ---------------------------------------------------------------- favourite groups
+
+bool CFdu::ReadFavGroups(const FduBlock& block)
+{
+    // The declared area, as far as the name area and the payload hold it.
+    size_t s = block.length >= 2 ? GetU16(block.payload) : 0;
+    s = std::min({s, kGroupAreaSize, block.length > kGroupHeadSize ? block.length - kGroupHeadSize : size_t{0}});
+    std::memcpy(FavGroupNames.data(), block.payload + kGroupHeadSize, s);
+
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& groups = dm.GroupFavTable;
+    for (size_t g = 0; g < s / kGroupSlotSize; ++g) {
+        groups.Append();  // its insert rule gives N = Code + 1
+        dm.GroupFavTableName->SetAsString(DecodeText(FavGroupNames.data() + g * kGroupSlotSize, kGroupSlotSize));
+        groups.Post();
+    }
+    groups.First();
+    return true;
+}
+
+bool CFdu::IsInFavGroup(int bit, uint32_t mask) const { return (mask >> (static_cast<unsigned>(bit) % 32)) & 1u; }
+
+void CFdu::AddFavourites(uint32_t mask)
+{
+    if (mask == 0) return;
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& favs = dm.FavTable;
+    // Bits 16 to 31 make no favourites; they stay in the service's FavIdx.
+    for (int g = 0; g < static_cast<int>(kGroupSlots); ++g) {
+        if (!IsInFavGroup(g, mask)) continue;
+        const int n = ++FavCounters[static_cast<size_t>(g)];
+        favs.Append();  // its insert rule copies the current service's satellite name
+        dm.FavTableGroupFav_Code->SetAsInteger(g);
+        dm.FavTableService_Code->SetAsInteger(dm.ServiceTableCode->AsInteger());
+        dm.FavTableTypCh->SetValue(dm.ServiceTableTypCh->AsValue());
+        dm.FavTableN->SetAsInteger(n);
+        favs.Post();
+    }
+}
+
+uint8_t* CFdu::WriteFavGroups(FduPlace place)
+{
+    place.Reserve(kGroupPayloadSize);
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& groups = dm.GroupFavTable;
+    for (RowHandle row : groups.Snapshot()) {
+        MemTable::RowReader reader(groups, row);
+        const int32_t n = dm.GroupFavTableN->AsInteger();
+        if (n < 1 || n > static_cast<int32_t>(kGroupSlots)) continue;  // no slot for it
+        const std::string name = dm.GroupFavTableName->AsString();
+        const size_t len = std::min(name.size(), kGroupNameMax);
+        const std::array<uint8_t, 128> encoded = EncodeText(std::string_view(name).substr(0, len));
+        // Only the name and its zero byte change: the rest of the slot keeps the bytes read.
+        uint8_t* slot = FavGroupNames.data() + static_cast<size_t>(n - 1) * kGroupSlotSize;
+        std::memcpy(slot, encoded.data(), len);
+        slot[len] = 0;
+    }
+
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, kGroupPayloadSize);
+    PutU16(p, kGroupAreaSize);
+    std::memcpy(p + kGroupHeadSize, FavGroupNames.data(), kGroupAreaSize);
+    return place.Finish(FDU_SEC_FAV_GROUPS, kGroupPayloadSize);
+}
+
+// ---------------------------------------------------------------- card sharing
+
+bool CFdu::ReadCardShare(const FduBlock& block)
+{
+    if (block.length < kCardShareHeadSize) return false;
+    const size_t n = std::min<size_t>(GetU16(block.payload), kCardShareMax);
+    if (kCardShareHeadSize + kCardShareRecordSize * n > block.length) return false;
+
+    CardShareCount = static_cast<uint32_t>(n);
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& cards = dm.CardShareTable;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = block.payload + kCardShareHeadSize + kCardShareRecordSize * i;
+        std::memcpy(CardShareRaw[i].data(), r, kCardShareRecordSize);
+        std::string providers;
+        for (size_t k = 0; k < kCardShareProviders; ++k)
+            if (const uint32_t id = GetU32(r + 4 + 4 * k)) providers += Hex8(id) + "\r\n";
+        cards.Append();
+        dm.CardShareTableCaId->SetAsString(Hex8(GetU32(r)));
+        dm.CardShareTableProviderId->SetAsString(providers);
+        cards.Post();
+    }
+    return true;
+}
+
+uint8_t* CFdu::WriteCardShare(FduPlace place)
+{
+    const size_t n = std::min<size_t>(CardShareCount, kCardShareMax);
+    const size_t length = kCardShareHeadSize + kCardShareRecordSize * n;
+    place.Reserve(length);
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(p + kCardShareHeadSize + kCardShareRecordSize * i, CardShareRaw[i].data(), kCardShareRecordSize);
+    return place.Finish(FDU_SEC_CARD_SHARE, static_cast<uint32_t>(length));
+}

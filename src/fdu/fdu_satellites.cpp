@@ -1,0 +1,321 @@
+// The satellite, LNB and transponder sections, and the position maps that translate between row
+// Codes in memory and record positions in the file.
+
+#include <cmath>
+#include <cstring>
+
+#include "data/data_module.h"
+#include "fdu/fdu.h"
+
+namespace {
+
+constexpr uint16_t kSatRecordSize = 48;
+constexpr uint16_t kLnbRecordSize = 28;
+constexpr uint16_t kTpRecordSize = 18;
+constexpr uint16_t kSatReadLimit = 250;
+constexpr uint16_t kLnbReadLimit = 67;
+constexpr uint16_t kTpReadLimit = 8000;
+constexpr size_t kTpTrailerSize = 2;  // two zero bytes after the last transponder record
+
+// The records of a table section, when its head names the expected record size and its payload
+// holds every record the count claims; nullptr otherwise (the section is refused).
+const uint8_t* TableRecords(const FduBlock& block, uint16_t recordSize, uint16_t& count)
+{
+    if (block.length < kFduTableHeaderSize) return nullptr;
+    count = GetU16(block.payload);
+    if (GetU16(block.payload + 2) != recordSize) return nullptr;
+    if (static_cast<uint64_t>(count) * recordSize > block.length - kFduTableHeaderSize) return nullptr;
+    return block.payload + kFduTableHeaderSize;
+}
+
+uint32_t Bits(uint32_t value, int shift, int width) { return (value >> shift) & ((1u << width) - 1u); }
+uint32_t Low(const Field* f, int width) { return static_cast<uint32_t>(f->AsInteger()) & ((1u << width) - 1u); }
+uint32_t Flag(const Field* f) { return f->AsBoolean() ? 1u : 0u; }
+
+// Posts the pending row read from a record; a refused row (duplicate Code) is dropped so that it
+// cannot come back at the next move of the cursor, and the error goes on.
+void PostRead(MemTable& table)
+{
+    try {
+        table.Post();
+    } catch (...) {
+        table.Cancel();
+        throw;
+    }
+}
+
+// Tenths of a degree, nearest whole number (halves away from zero), kept to the 16-bit range.
+int32_t UsalsTenths(double degrees)
+{
+    if (std::isnan(degrees)) return 0;
+    const double tenths = std::round(degrees * 10.0);
+    if (tenths < -32768.0) return -32768;
+    if (tenths > 32767.0) return 32767;
+    return static_cast<int32_t>(tenths);
+}
+
+// The rows a writer lays out, in the table's current order. The count field holds 16 bits; a table
+// beyond that cannot be written whole, so the document does not fit the image.
+std::vector<RowHandle> RowsToWrite(MemTable& table)
+{
+    std::vector<RowHandle> rows = table.Snapshot();
+    if (rows.size() > 0xFFFF) throw FduImageFull();
+    return rows;
+}
+
+// Sets an Integer field of the current row, editing and posting it when the value changes.
+void Renumber(MemTable& table, RowHandle row, const std::initializer_list<std::pair<Field*, int32_t>>& values)
+{
+    bool same = true;
+    {
+        MemTable::RowReader reader(table, row);
+        for (const auto& [field, value] : values)
+            if (field->IsNull() || field->AsInteger() != value) same = false;
+    }
+    if (same) return;
+    table.GotoRow(row);
+    table.Edit();
+    for (const auto& [field, value] : values) field->SetAsInteger(value);
+    table.Post();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- position maps
+
+void CFdu::ClearSatelliteLoadState()
+{
+    SatOrdinalMap.clear();
+    TpIndexMap.ordinal.clear();
+    TpIndexMap.satIndex.assign(TpIndexMap.satIndex.size(), 0);
+}
+
+int32_t CFdu::SatOrdinal(int64_t code) const
+{
+    if (code < INT32_MIN || code > INT32_MAX) return 0;
+    const auto it = SatOrdinalMap.find(static_cast<int32_t>(code));
+    return it == SatOrdinalMap.end() ? 0 : it->second;
+}
+
+int32_t CFdu::TpOrdinal(int64_t code) const
+{
+    if (code < INT32_MIN || code > INT32_MAX) return 0;
+    const auto it = TpIndexMap.ordinal.find(static_cast<int32_t>(code));
+    return it == TpIndexMap.ordinal.end() ? 0 : it->second;
+}
+
+uint16_t CFdu::TpSatIndex(int64_t recordIndex) const
+{
+    if (recordIndex < 0 || recordIndex >= static_cast<int64_t>(TpIndexMap.satIndex.size())) return 0;
+    return TpIndexMap.satIndex[static_cast<size_t>(recordIndex)];
+}
+
+// ---------------------------------------------------------------- readers
+
+bool CFdu::ReadSatellites(const FduBlock& block)
+{
+    uint16_t count = 0;
+    const uint8_t* records = TableRecords(block, kSatRecordSize, count);
+    if (!records) return false;
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.SatelliteTable;
+    const int n = std::min<int>(count, kSatReadLimit);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* r = records + static_cast<size_t>(i) * kSatRecordSize;
+        t.Append();
+        dm.SatelliteTableCode->SetAsInteger(i);
+        dm.SatelliteTableName->SetAsString(DecodeText(r, 32));
+        dm.SatelliteTableUSALS->SetAsFloat(static_cast<int16_t>(GetU16(r + 32)) / 10.0);
+        dm.SatelliteTablePosition->SetAsInteger(GetU16(r + 34));
+        dm.SatelliteTableLnb_Index->SetAsInteger(r[36]);
+        dm.SatelliteTableres->SetAsInteger(r[37]);
+        dm.SatelliteTablesatNum->SetAsInteger(GetU16(r + 38));
+        PostRead(t);
+    }
+    t.First();
+    return true;
+}
+
+bool CFdu::ReadLnbs(const FduBlock& block)
+{
+    uint16_t count = 0;
+    const uint8_t* records = TableRecords(block, kLnbRecordSize, count);
+    if (!records) return false;
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.LnbTable;
+    const int n = std::min<int>(count, kLnbReadLimit);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* r = records + static_cast<size_t>(i) * kLnbRecordSize;
+        t.Append();
+        dm.LnbTableCode->SetAsInteger(i);
+        dm.LnbTableType->SetAsInteger(r[0]);
+        dm.LnbTableres0->SetAsInteger(r[1]);
+        dm.LnbTableFreq->SetAsInteger(GetU16(r + 2));
+        dm.LnbTableLowFreq->SetAsInteger(GetU16(r + 4));
+        dm.LnbTableHighFreq->SetAsInteger(GetU16(r + 6));
+        dm.LnbTableDiseqc10->SetAsInteger(r[8]);
+        dm.LnbTableDiseqc11->SetAsInteger(r[9]);
+        dm.LnbTableLegacy->SetAsInteger(r[10]);
+        dm.LnbTableres1->SetAsInteger(r[11]);
+        dm.LnbTableres2->SetAsInteger(r[12]);
+        const uint32_t b13 = r[13];
+        dm.LnbTableLnbPower->SetAsBoolean(Bits(b13, 0, 1) != 0);
+        dm.LnbTableV12->SetAsBoolean(Bits(b13, 1, 1) != 0);
+        dm.LnbTableKh22->SetAsBoolean(Bits(b13, 2, 1) != 0);
+        dm.LnbTablePositioner->SetAsInteger(static_cast<int32_t>(Bits(b13, 3, 2)));
+        dm.LnbTableUsed->SetAsBoolean(Bits(b13, 5, 1) != 0);
+        dm.LnbTableResBit->SetAsInteger(static_cast<int32_t>(Bits(b13, 6, 2)));
+        dm.LnbTablePositionerIdx->SetAsInteger(r[14]);
+        dm.LnbTablediseqc10_2->SetAsInteger(r[15]);
+        dm.LnbTablesaTCR_pos->SetAsInteger(static_cast<int32_t>(Bits(r[16], 0, 4)));
+        dm.LnbTablesaTCR_ub->SetAsInteger(static_cast<int32_t>(Bits(r[16], 4, 4)));
+        dm.LnbTableres3->SetAsInteger(r[17]);
+        PostRead(t);
+    }
+    t.First();
+    return true;
+}
+
+bool CFdu::ReadTransponders(const FduBlock& block)
+{
+    uint16_t count = 0;
+    const uint8_t* records = TableRecords(block, kTpRecordSize, count);
+    if (!records) return false;
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.TrTable;
+    const int n = std::min<int>(count, kTpReadLimit);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* r = records + static_cast<size_t>(i) * kTpRecordSize;
+        const uint16_t freq = GetU16(r);
+        if (freq == 0) continue;  // an empty record: no row, no map entry
+        const uint16_t satIdx = GetU16(r + 8);
+        t.Append();
+        dm.TrTableCode->SetAsInteger(i);
+        dm.TrTableFreq->SetAsInteger(freq);
+        dm.TrTableSr->SetAsInteger(GetU16(r + 2));
+        dm.TrTableOrgNetId->SetAsInteger(GetU16(r + 4));
+        dm.TrTableTsId->SetAsInteger(GetU16(r + 6));
+        dm.TrTableSatIdx->SetAsInteger(satIdx);
+        dm.TrTableNameIndex->SetAsInteger(GetU16(r + 10));
+        const uint32_t w12 = GetU16(r + 12);
+        dm.TrTablePolar->SetAsInteger(static_cast<int32_t>(Bits(w12, 0, 4)));
+        dm.TrTablechNum->SetAsInteger(static_cast<int32_t>(Bits(w12, 4, 7)));
+        dm.TrTableresBits1->SetAsInteger(static_cast<int32_t>(Bits(w12, 11, 1)));
+        dm.TrTableresBits2->SetAsInteger(static_cast<int32_t>(Bits(w12, 12, 2)));
+        dm.TrTablexorTs->SetAsInteger(static_cast<int32_t>(Bits(w12, 14, 1)));
+        dm.TrTableresBits->SetAsInteger(static_cast<int32_t>(Bits(w12, 15, 1)));
+        dm.TrTabletimeCalibrated->SetAsInteger(static_cast<int32_t>(Bits(r[14], 0, 2)));
+        dm.TrTableotaTp->SetAsInteger(static_cast<int32_t>(Bits(r[14], 2, 2)));
+        dm.TrTableresBits12->SetAsInteger(static_cast<int32_t>(Bits(GetU16(r + 16), 0, 14)));
+        PostRead(t);
+        TpIndexMap.satIndex[static_cast<size_t>(i)] = satIdx;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writers
+
+uint8_t* CFdu::WriteLnbs(FduPlace place)
+{
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.LnbTable;
+    const std::vector<RowHandle> rows = RowsToWrite(t);
+    const uint32_t length = static_cast<uint32_t>(kFduTableHeaderSize + kLnbRecordSize * rows.size());
+    place.Reserve(length);
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(rows.size()));
+    PutU16(p + 2, kLnbRecordSize);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        MemTable::RowReader reader(t, rows[k]);
+        uint8_t* r = p + kFduTableHeaderSize + k * kLnbRecordSize;
+        r[0] = static_cast<uint8_t>(Low(dm.LnbTableType, 8));
+        r[1] = static_cast<uint8_t>(Low(dm.LnbTableres0, 8));
+        PutU16(r + 2, Low(dm.LnbTableFreq, 16));
+        PutU16(r + 4, Low(dm.LnbTableLowFreq, 16));
+        PutU16(r + 6, Low(dm.LnbTableHighFreq, 16));
+        r[8] = static_cast<uint8_t>(Low(dm.LnbTableDiseqc10, 8));
+        r[9] = static_cast<uint8_t>(Low(dm.LnbTableDiseqc11, 8));
+        r[10] = static_cast<uint8_t>(Low(dm.LnbTableLegacy, 8));
+        r[11] = static_cast<uint8_t>(Low(dm.LnbTableres1, 8));
+        r[12] = static_cast<uint8_t>(Low(dm.LnbTableres2, 8));
+        r[13] = static_cast<uint8_t>(Flag(dm.LnbTableLnbPower) | Flag(dm.LnbTableV12) << 1 | Flag(dm.LnbTableKh22) << 2 |
+                                     Low(dm.LnbTablePositioner, 2) << 3 | Flag(dm.LnbTableUsed) << 5 |
+                                     Low(dm.LnbTableResBit, 2) << 6);
+        r[14] = static_cast<uint8_t>(Low(dm.LnbTablePositionerIdx, 8));
+        r[15] = static_cast<uint8_t>(Low(dm.LnbTablediseqc10_2, 8));
+        r[16] = static_cast<uint8_t>(Low(dm.LnbTablesaTCR_pos, 4) | Low(dm.LnbTablesaTCR_ub, 4) << 4);
+        r[17] = static_cast<uint8_t>(Low(dm.LnbTableres3, 8));
+    }
+    return place.Finish(FDU_SEC_LNBS, length);
+}
+
+uint8_t* CFdu::WriteSatellites(FduPlace place)
+{
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.SatelliteTable;
+    const std::vector<RowHandle> rows = RowsToWrite(t);
+    const uint32_t length = static_cast<uint32_t>(kFduTableHeaderSize + kSatRecordSize * rows.size());
+    place.Reserve(length);
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(rows.size()));
+    PutU16(p + 2, kSatRecordSize);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int32_t ordinal = static_cast<int32_t>(k);
+        {
+            MemTable::RowReader reader(t, rows[k]);
+            SatOrdinalMap[dm.SatelliteTableCode->AsInteger()] = ordinal;
+        }
+        Renumber(t, rows[k], {{dm.SatelliteTableN, ordinal + 1}});
+        MemTable::RowReader reader(t, rows[k]);
+        uint8_t* r = p + kFduTableHeaderSize + k * kSatRecordSize;
+        const std::array<uint8_t, 128> name = EncodeText(dm.SatelliteTableName->AsString());
+        std::memcpy(r, name.data(), 32);
+        PutU16(r + 32, static_cast<uint32_t>(UsalsTenths(dm.SatelliteTableUSALS->AsFloat())));
+        PutU16(r + 34, Low(dm.SatelliteTablePosition, 16));
+        r[36] = static_cast<uint8_t>(Low(dm.SatelliteTableLnb_Index, 8));
+        r[37] = static_cast<uint8_t>(Low(dm.SatelliteTableres, 8));
+        PutU16(r + 38, Low(dm.SatelliteTablesatNum, 16));
+    }
+    return place.Finish(FDU_SEC_SATELLITES, length);
+}
+
+uint8_t* CFdu::WriteTransponders(FduPlace place)
+{
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& t = dm.TrTable;
+    const std::vector<RowHandle> rows = RowsToWrite(t);
+    const uint32_t length =
+        static_cast<uint32_t>(kFduTableHeaderSize + kTpRecordSize * rows.size() + kTpTrailerSize);
+    place.Reserve(length);
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(rows.size()));
+    PutU16(p + 2, kTpRecordSize);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int32_t ordinal = static_cast<int32_t>(k);
+        int32_t nameIndex = 0;
+        {
+            MemTable::RowReader reader(t, rows[k]);
+            TpIndexMap.ordinal[dm.TrTableCode->AsInteger()] = ordinal;
+            NetNamePool.push_back(dm.TrTableNetName->AsString());
+            nameIndex = static_cast<int32_t>(NetNamePool.size() - 1);
+        }
+        Renumber(t, rows[k], {{dm.TrTableN, ordinal + 1}, {dm.TrTableNameIndex, nameIndex}});
+        MemTable::RowReader reader(t, rows[k]);
+        uint8_t* r = p + kFduTableHeaderSize + k * kTpRecordSize;
+        PutU16(r, Low(dm.TrTableFreq, 16));
+        PutU16(r + 2, Low(dm.TrTableSr, 16));
+        PutU16(r + 4, Low(dm.TrTableOrgNetId, 16));
+        PutU16(r + 6, Low(dm.TrTableTsId, 16));
+        PutU16(r + 8, static_cast<uint32_t>(SatOrdinal(dm.TrTableSatIdx->AsInteger())) & 0xFFFFu);
+        PutU16(r + 10, static_cast<uint32_t>(nameIndex) & 0xFFFFu);
+        PutU16(r + 12, Low(dm.TrTablePolar, 4) | Low(dm.TrTablechNum, 7) << 4 | Low(dm.TrTableresBits1, 1) << 11 |
+                           Low(dm.TrTableresBits2, 2) << 12 | Low(dm.TrTablexorTs, 1) << 14 |
+                           Low(dm.TrTableresBits, 1) << 15);
+        r[14] = static_cast<uint8_t>(Low(dm.TrTabletimeCalibrated, 2) | Low(dm.TrTableotaTp, 2) << 2);
+        PutU16(r + 16, Low(dm.TrTableresBits12, 14));
+    }
+    return place.Finish(FDU_SEC_TRANSPONDERS, length);
+}

@@ -1,0 +1,339 @@
+// The TV and radio service sections (48-byte records) and the two string pools: service names
+// and the transponders' network names.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/data_module.h"
+#include "fdu/fdu.h"
+#include "platform/value.h"
+
+namespace {
+
+constexpr size_t kSvcRecordSize = 48;
+constexpr size_t kPoolHeadSize = 16;
+constexpr size_t kNameBytes = 32;  // a pool string decodes to at most 32 characters
+
+std::string Hex8(uint32_t v)
+{
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+// A card-sharing id held as hexadecimal text; raises the conversion error for anything else.
+uint32_t HexField(const Field& f) { return static_cast<uint32_t>(StrToInt("0x" + f.AsString())); }
+
+uint32_t Bits(uint32_t word, unsigned shift, unsigned width) { return (word >> shift) & ((1u << width) - 1u); }
+uint32_t Put(int32_t value, unsigned shift, unsigned width)
+{
+    return (static_cast<uint32_t>(value) & ((1u << width) - 1u)) << shift;
+}
+uint32_t Flag(const Field& f, unsigned shift) { return f.AsBoolean() ? 1u << shift : 0u; }
+uint32_t FlagInt(const Field& f, unsigned shift) { return Put(f.AsInteger(), shift, 1); }
+
+// Resets a table's filter however the walk inside ends.
+class FilterReset {
+public:
+    explicit FilterReset(MemTable& table) : table_(table) {}
+    ~FilterReset()
+    {
+        try {
+            table_.SetFilter("");
+        } catch (...) {  // never raise from a destructor; the empty text always parses
+        }
+    }
+    FilterReset(const FilterReset&) = delete;
+    FilterReset& operator=(const FilterReset&) = delete;
+
+private:
+    MemTable& table_;
+};
+
+// The offsets of a string pool, checked: the offset table lies in the payload, and every string
+// starts inside it and ends with a zero byte before its end. Empty when the pool is refused.
+bool PoolOffsets(const FduBlock& block, std::vector<uint32_t>& offsets)
+{
+    if (block.length < kPoolHeadSize) return false;
+    const uint8_t* p = block.payload;
+    const size_t n = GetU16(p);
+    if (kPoolHeadSize + 4 * n > block.length) return false;
+    offsets.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t o = GetU32(p + kPoolHeadSize + 4 * i);
+        if (o >= block.length) return false;
+        bool ended = false;
+        for (size_t k = o; k < block.length; ++k)
+            if (p[k] == 0) {
+                ended = true;
+                break;
+            }
+        if (!ended) return false;
+        offsets[i] = o;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CFdu::ClearServiceLoadState()
+{
+    LoadedSvcNames.clear();
+    TvCounter = 0;
+    RadioCounter = 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool CFdu::ReadServices(const FduBlock& block)
+{
+    if (block.length < kFduTableHeaderSize) return false;
+    const uint8_t* p = block.payload;
+    const size_t n = GetU16(p);
+    if (GetU16(p + 2) != kSvcRecordSize) return false;
+    if (kFduTableHeaderSize + kSvcRecordSize * n > block.length) return false;
+
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& svc = dm.ServiceTable;
+    const int t = block.tag == FDU_SEC_TV ? 1 : 0;
+
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = p + kFduTableHeaderSize + kSvcRecordSize * i;
+        svc.Append();
+        int& counter = t == 1 ? TvCounter : RadioCounter;
+        ++counter;
+        dm.ServiceTableN->SetAsInteger(counter);
+
+        dm.ServiceTableSvcId->SetAsInteger(GetU16(r + 0));
+        dm.ServiceTableLogicalChNum->SetAsInteger(GetU16(r + 2));
+        dm.ServiceTablePmtPid->SetAsInteger(GetU16(r + 4));
+        dm.ServiceTablePcrPid->SetAsInteger(GetU16(r + 6));
+        dm.ServiceTableVideoPid->SetAsInteger(GetU16(r + 8));
+        const uint32_t audio = GetU16(r + 10);
+        dm.ServiceTableIsAc3->SetAsBoolean(Bits(audio, 0, 1) != 0);
+        dm.ServiceTableAudioAuto->SetAsInteger(static_cast<int32_t>(Bits(audio, 1, 1)));
+        dm.ServiceTableAudioRes->SetAsInteger(static_cast<int32_t>(Bits(audio, 2, 1)));
+        dm.ServiceTableAudioPid->SetAsInteger(static_cast<int32_t>(Bits(audio, 3, 13)));
+        dm.ServiceTableNameIndex->SetAsInteger(GetU16(r + 12));
+        const uint16_t tpIdx = GetU16(r + 14);
+        dm.ServiceTableTpIdx->SetAsInteger(tpIdx);
+        const uint32_t favIdx = GetU32(r + 16);
+        dm.ServiceTableFavIdx->SetAsInteger(static_cast<int32_t>(favIdx));
+        const uint32_t caSystemId = GetU32(r + 20);
+        dm.ServiceTableCaSystemId->SetAsInteger(static_cast<int32_t>(caSystemId));
+        dm.ServiceTableresBits->SetAsInteger(GetU16(r + 24));
+        const uint32_t flags = r[26];  // bits 6-7 and byte 27 carry nothing
+        dm.ServiceTableTunerNum->SetAsInteger(static_cast<int32_t>(Bits(flags, 0, 2)));
+        dm.ServiceTableIsSkip->SetAsBoolean(Bits(flags, 2, 1) != 0);
+        dm.ServiceTableIsCas->SetAsBoolean(Bits(flags, 3, 1) != 0);
+        dm.ServiceTableIsLock->SetAsBoolean(Bits(flags, 4, 1) != 0);
+        dm.ServiceTableIsRenamed->SetAsInteger(static_cast<int32_t>(Bits(flags, 5, 1)));
+        const uint32_t word = GetU32(r + 28);  // bits 26-31 carry nothing
+        dm.ServiceTableisUsedLcn->SetAsInteger(static_cast<int32_t>(Bits(word, 0, 1)));
+        dm.ServiceTableisHd->SetAsBoolean(Bits(word, 1, 1) != 0);
+        dm.ServiceTableSoundMode->SetAsInteger(static_cast<int32_t>(Bits(word, 2, 3)));
+        dm.ServiceTableSoundLevel->SetAsInteger(static_cast<int32_t>(Bits(word, 5, 2)));
+        dm.ServiceTableresBits2->SetAsInteger(static_cast<int32_t>(Bits(word, 7, 2)));
+        dm.ServiceTablesubtPid->SetAsInteger(static_cast<int32_t>(Bits(word, 9, 13)));
+        dm.ServiceTableresBits4->SetAsInteger(static_cast<int32_t>(Bits(word, 22, 4)));
+        const uint32_t provider = GetU32(r + 32);
+        dm.ServiceTablecsProviderId->SetAsString(Hex8(provider & 0xFFFFFFu));
+        dm.ServiceTabletheme->SetAsInteger(static_cast<int32_t>(provider >> 24));
+        dm.ServiceTablevideoStreamType->SetAsInteger(r[36]);
+        dm.ServiceTableaudioStreamType->SetAsInteger(r[37]);
+        dm.ServiceTablecsCaSysId->SetAsString(Hex8(GetU16(r + 38)));
+        dm.ServiceTablecurCaSystem->SetAsInteger(static_cast<int32_t>(GetU32(r + 40)));
+        dm.ServiceTablecwKeyIndex->SetAsInteger(static_cast<int32_t>(GetU32(r + 44)));
+
+        dm.ServiceTableCaSystem->SetAsString(CaSystemName(caSystemId));
+        dm.ServiceTableTypCh->SetAsInteger(t);
+        // Satellites and transponders take their record index as Code on load.
+        dm.ServiceTableSatIdx->SetAsInteger(TpSatIndex(tpIdx));
+        svc.Post();
+
+        if (dm.TrTable.Locate("Code", static_cast<int32_t>(tpIdx))) {
+            dm.TrTable.Edit();
+            dm.TrTableUsed->SetAsBoolean(true);
+            dm.TrTable.Post();
+        }
+        AddFavourites(favIdx);
+    }
+    return true;
+}
+
+bool CFdu::ReadNamePool(const FduBlock& block)
+{
+    if (block.tag != FDU_SEC_SVC_NAMES && block.tag != FDU_SEC_NET_NAMES) return false;
+    std::vector<uint32_t> offsets;
+    if (!PoolOffsets(block, offsets)) return false;
+
+    const uint8_t* p = block.payload;
+    // The string at `o`, at most 32 bytes and never past the payload.
+    auto decode = [&](size_t o) { return DecodeText(p + o, std::min(kNameBytes, block.length - o)); };
+
+    TDM_Q4n& dm = *DM_Q4n;
+    if (block.tag == FDU_SEC_SVC_NAMES) {
+        LoadedSvcNames.reserve(LoadedSvcNames.size() + offsets.size());
+        for (uint32_t o : offsets) {
+            size_t at = o;
+            if (p[at] == 0) ++at;  // an entry that begins with 0 is read from the byte after it
+            LoadedSvcNames.push_back(at < block.length ? decode(at) : std::string());
+        }
+    } else {
+        MemTable& tr = dm.TrTable;
+        for (RowHandle row : tr.Snapshot()) {
+            int32_t index = 0;
+            {
+                MemTable::RowReader reader(tr, row);
+                index = dm.TrTableNameIndex->AsInteger();
+            }
+            if (index < 0 || static_cast<size_t>(index) >= offsets.size()) continue;
+            tr.GotoRow(row);
+            tr.Edit();
+            dm.TrTableNetName->SetAsString(decode(offsets[static_cast<size_t>(index)]));
+            tr.Post();
+        }
+    }
+
+    dm.ServiceTable.SetFilter("");
+    dm.ServiceTable.First();
+    dm.TrTable.First();
+    return true;
+}
+
+void CFdu::ResolveServiceNames()
+{
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& svc = dm.ServiceTable;
+    for (RowHandle row : svc.Snapshot()) {
+        svc.GotoRow(row);
+        const int32_t index = dm.ServiceTableNameIndex->AsInteger();
+        const std::string fallback = "SVC_" + dm.ServiceTableSvcId->AsString();
+        svc.Edit();
+        if (index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()) {
+            const std::string& s = LoadedSvcNames[static_cast<size_t>(index)];
+            if (Trim(s).empty()) {
+                dm.ServiceTableName->SetAsString(fallback);
+            } else if (static_cast<unsigned char>(s[0]) < 10) {
+                dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>(s[0]));
+                dm.ServiceTableName->SetAsString(std::string_view(s).substr(1));
+            } else {
+                dm.ServiceTableName->SetAsString(s);
+            }
+        } else {
+            dm.ServiceTableName->SetAsString(fallback);
+        }
+        svc.Post();
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+uint8_t* CFdu::WriteServices(FduPlace place, int kind)
+{
+    const uint32_t tag = kind == 1 ? FDU_SEC_TV : FDU_SEC_RADIO;
+    TDM_Q4n& dm = *DM_Q4n;
+    MemTable& svc = dm.ServiceTable;
+    FilterReset reset(svc);
+    svc.SetFilter(kind == 1 ? "TypCh=1" : "TypCh=0");
+
+    // The order at the start of the pass: renumbering may move rows of a sort on N or NameIndex.
+    const std::vector<RowHandle> rows = svc.Snapshot();
+    const size_t n = rows.size();
+    // Counts and name indexes are 16-bit in the file.
+    if (n > 0xFFFF || SvcNamePool.size() + n > 0x10000) throw FduImageFull();
+    const size_t length = kFduTableHeaderSize + kSvcRecordSize * n;
+    place.Reserve(length);
+
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(n));
+    PutU16(p + 2, kSvcRecordSize);
+
+    for (size_t c = 0; c < n; ++c) {
+        svc.GotoRow(rows[c]);
+        uint8_t* r = p + kFduTableHeaderSize + kSvcRecordSize * c;
+
+        // Both conversions first, so that a bad id leaves the row as it was.
+        const uint32_t provider = HexField(*dm.ServiceTablecsProviderId) & 0xFFFFFFu;
+        const uint32_t caSysId = HexField(*dm.ServiceTablecsCaSysId) & 0xFFFFu;
+
+        const int32_t codePage = dm.ServiceTableCodePage->AsInteger();
+        std::string entry = codePage > 0 ? std::string(1, static_cast<char>(codePage)) : std::string();
+        entry += dm.ServiceTableName->AsString();
+        // An entry of one zero byte would make the reader take the next entry as this name;
+        // a blank reads back as empty and gets the fallback name.
+        if (entry.empty()) entry = " ";
+        const size_t nameIndex = SvcNamePool.size();
+        SvcNamePool.push_back(std::move(entry));
+
+        PutU16(r + 0, static_cast<uint32_t>(dm.ServiceTableSvcId->AsInteger()));
+        PutU16(r + 2, static_cast<uint32_t>(dm.ServiceTableLogicalChNum->AsInteger()));
+        PutU16(r + 4, static_cast<uint32_t>(dm.ServiceTablePmtPid->AsInteger()));
+        PutU16(r + 6, static_cast<uint32_t>(dm.ServiceTablePcrPid->AsInteger()));
+        PutU16(r + 8, static_cast<uint32_t>(dm.ServiceTableVideoPid->AsInteger()));
+        PutU16(r + 10, Flag(*dm.ServiceTableIsAc3, 0) | FlagInt(*dm.ServiceTableAudioAuto, 1) |
+                           FlagInt(*dm.ServiceTableAudioRes, 2) | Put(dm.ServiceTableAudioPid->AsInteger(), 3, 13));
+        PutU16(r + 12, static_cast<uint32_t>(nameIndex));
+        PutU16(r + 14, static_cast<uint32_t>(TpOrdinal(dm.ServiceTableTpIdx->AsInteger())));
+        PutU32(r + 16, static_cast<uint32_t>(dm.ServiceTableFavIdx->AsInteger()));
+        PutU32(r + 20, static_cast<uint32_t>(dm.ServiceTableCaSystemId->AsInteger()));
+        PutU16(r + 24, static_cast<uint32_t>(dm.ServiceTableresBits->AsInteger()));
+        r[26] = static_cast<uint8_t>(Put(dm.ServiceTableTunerNum->AsInteger(), 0, 2) | Flag(*dm.ServiceTableIsSkip, 2) |
+                                     Flag(*dm.ServiceTableIsCas, 3) | Flag(*dm.ServiceTableIsLock, 4) |
+                                     FlagInt(*dm.ServiceTableIsRenamed, 5));
+        PutU32(r + 28, FlagInt(*dm.ServiceTableisUsedLcn, 0) | Flag(*dm.ServiceTableisHd, 1) |
+                           Put(dm.ServiceTableSoundMode->AsInteger(), 2, 3) |
+                           Put(dm.ServiceTableSoundLevel->AsInteger(), 5, 2) |
+                           Put(dm.ServiceTableresBits2->AsInteger(), 7, 2) |
+                           Put(dm.ServiceTablesubtPid->AsInteger(), 9, 13) |
+                           Put(dm.ServiceTableresBits4->AsInteger(), 22, 4));
+        PutU32(r + 32, provider | Put(dm.ServiceTabletheme->AsInteger(), 24, 8));
+        r[36] = static_cast<uint8_t>(dm.ServiceTablevideoStreamType->AsInteger());
+        r[37] = static_cast<uint8_t>(dm.ServiceTableaudioStreamType->AsInteger());
+        PutU16(r + 38, caSysId);
+        PutU32(r + 40, static_cast<uint32_t>(dm.ServiceTablecurCaSystem->AsInteger()));
+        PutU32(r + 44, static_cast<uint32_t>(dm.ServiceTablecwKeyIndex->AsInteger()));
+
+        svc.Edit();
+        dm.ServiceTableNameIndex->SetAsInteger(static_cast<int32_t>(nameIndex));
+        dm.ServiceTableN->SetAsInteger(static_cast<int32_t>(c + 1));
+        svc.Post();
+    }
+    return place.Finish(tag, static_cast<uint32_t>(length));
+}
+
+uint8_t* CFdu::WriteNamePool(FduPlace place, int kind)
+{
+    const uint32_t tag = kind == 1 ? FDU_SEC_SVC_NAMES : FDU_SEC_NET_NAMES;
+    const std::vector<std::string>& list = kind == 1 ? SvcNamePool : NetNamePool;
+    const size_t n = list.size();
+    if (n > 0xFFFF) throw FduImageFull();
+
+    // Each string is written with as many bytes as it has characters (the encoding holds 128).
+    std::vector<std::array<uint8_t, 128>> encoded;
+    encoded.reserve(n);
+    size_t length = kPoolHeadSize + 4 * n;  // always a multiple of 4
+    for (const std::string& s : list) {
+        encoded.push_back(EncodeText(s));
+        length += std::min(s.size(), encoded.back().size()) + 1;
+    }
+    place.Reserve(length);
+
+    uint8_t* p = place.Payload();
+    std::memset(p, 0, length);
+    PutU16(p, static_cast<uint32_t>(n));
+    size_t o = kPoolHeadSize + 4 * n;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t len = std::min(list[i].size(), encoded[i].size());
+        PutU32(p + kPoolHeadSize + 4 * i, static_cast<uint32_t>(o));
+        std::memcpy(p + o, encoded[i].data(), len);
+        p[o + len] = 0;
+        o += len + 1;
+    }
+    return place.Finish(tag, static_cast<uint32_t>(length));
+}

@@ -1,0 +1,299 @@
+#include "platform/qt/db_controls.h"
+
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include "platform/messages.h"
+
+// ---------------------------------------------------------------- list combo boxes
+
+void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string& keyField, const std::string& listField,
+                      const std::vector<std::string>& dropDownFields, int dropDownWidth)
+{
+    const QSignalBlocker block(combo);
+    const Field* key = list.FindField(keyField);
+    const Field* shown = list.FindField(listField);
+    // Column 0 is the shown field; the other drop-down fields follow in their order.
+    std::vector<const Field*> columns{shown};
+    for (const std::string& name : dropDownFields)
+        if (const Field* f = list.FindField(name); f && f != shown) columns.push_back(f);
+
+    auto* model = new QStandardItemModel(&combo);
+    model->setColumnCount(static_cast<int>(columns.size()));
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c]) model->setHeaderData(static_cast<int>(c), Qt::Horizontal, Utf8ToQString(columns[c]->DisplayLabel()));
+    if (key && shown && list.Active()) {
+        for (int i = 0, n = list.ViewCount(); i < n; ++i) {
+            const RowHandle row = list.ViewRow(i);
+            if (!row) continue;
+            MemTable::RowReader reader(list, row);
+            QList<QStandardItem*> items;
+            for (const Field* f : columns) items << new QStandardItem(Cp1251ToQString(f->AsString()));
+            items[0]->setData(Cp1251ToQString(key->AsString()), Qt::UserRole);
+            model->appendRow(items);
+        }
+    }
+    // The old list goes once the combo box has let go of it.
+    QAbstractItemModel* old = combo.model();
+    const bool ownedOld = old && old->parent() == &combo;
+    if (ownedOld) old->setParent(nullptr);
+    combo.setModel(model);
+    combo.setModelColumn(0);
+    if (ownedOld) old->deleteLater();
+
+    if (columns.size() > 1) {
+        auto* view = qobject_cast<QTableView*>(combo.view());
+        if (!view) {
+            view = new QTableView(&combo);
+            view->setSelectionBehavior(QAbstractItemView::SelectRows);
+            view->verticalHeader()->hide();
+            view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+            view->horizontalHeader()->setStretchLastSection(true);
+            view->setShowGrid(false);
+            combo.setView(view);
+        }
+        view->setModel(model);
+        view->resizeColumnsToContents();
+        if (dropDownWidth > 0) view->setMinimumWidth(dropDownWidth);
+    }
+}
+
+int FindComboKey(const QComboBox& combo, const QString& key)
+{
+    if (key.isEmpty()) return -1;
+    return combo.findData(key, Qt::UserRole, Qt::MatchExactly);
+}
+
+Field* FieldLink::GetField() const
+{
+    MemTable* t = DataSet();
+    return t && t->Active() ? t->FindField(fieldName_) : nullptr;
+}
+
+namespace {
+
+// Runs a user's change, showing an escaping exception through the message seam.
+template <typename F>
+bool ShowErrors(F&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- DBLookupComboBox
+
+DBLookupComboBox::DBLookupComboBox(QWidget* parent)
+    : QComboBox(parent), data_([this](DataEvent) { RefreshValue(); }), list_([this](DataEvent ev) {
+          if (ev != DataEvent::Scrolled && ev != DataEvent::StateChanged) Refresh();
+      })
+{
+    connect(this, &QComboBox::activated, this, &DBLookupComboBox::OnActivated);
+    RefreshList();
+}
+
+void DBLookupComboBox::SetDataSource(DataSource* source)
+{
+    data_.SetDataSource(source);
+    RefreshValue();
+}
+
+void DBLookupComboBox::SetDataField(std::string fieldName)
+{
+    data_.SetFieldName(std::move(fieldName));
+    RefreshValue();
+}
+
+void DBLookupComboBox::SetListSource(DataSource* source)
+{
+    list_.SetDataSource(source);
+    Refresh();
+}
+
+void DBLookupComboBox::SetKeyField(std::string fieldName)
+{
+    keyField_ = std::move(fieldName);
+    Refresh();
+}
+
+void DBLookupComboBox::SetListField(std::string fieldName)
+{
+    listField_ = std::move(fieldName);
+    Refresh();
+}
+
+void DBLookupComboBox::SetDropDownColumns(std::vector<std::string> fieldNames, int width)
+{
+    dropDownFields_ = std::move(fieldNames);
+    dropDownWidth_ = width;
+    Refresh();
+}
+
+void DBLookupComboBox::Refresh()
+{
+    RefreshList();
+    RefreshValue();
+}
+
+void DBLookupComboBox::RefreshList()
+{
+    MemTable* list = list_.DataSet();
+    static const MemTable kNoList("");
+    FillListComboBox(*this, list && list->Active() ? *list : kNoList, keyField_, listField_, dropDownFields_, dropDownWidth_);
+}
+
+void DBLookupComboBox::RefreshValue()
+{
+    const QSignalBlocker block(this);
+    const Field* f = data_.GetField();
+    // Nothing is shown while either source is detached, or its table closed, or no list row matches.
+    if (!f || !list_.Active()) {
+        setCurrentIndex(-1);
+        return;
+    }
+    setCurrentIndex(f->IsNull() ? -1 : FindComboKey(*this, Cp1251ToQString(f->AsString())));
+}
+
+void DBLookupComboBox::OnActivated(int index)
+{
+    MemTable* t = data_.DataSet();
+    Field* f = data_.GetField();
+    if (!t || !f || index < 0) {
+        RefreshValue();
+        return;
+    }
+    const std::string key = QStringToCp1251(itemData(index, Qt::UserRole).toString());
+    // Edit on an empty view inserts a new row; the key stays pending until the table settles.
+    if (!ShowErrors([&] {
+            t->Edit();
+            f->SetAsString(key);
+        }))
+        RefreshValue();
+}
+
+// ---------------------------------------------------------------- DBCheckBox
+
+DBCheckBox::DBCheckBox(QWidget* parent) : DBCheckBox(QString(), parent) {}
+
+DBCheckBox::DBCheckBox(const QString& caption, QWidget* parent)
+    : QCheckBox(caption, parent), link_([this](DataEvent) { Refresh(); })
+{
+    connect(this, &QCheckBox::clicked, this, &DBCheckBox::OnClicked);
+}
+
+void DBCheckBox::SetDataSource(DataSource* source)
+{
+    link_.SetDataSource(source);
+    Refresh();
+}
+
+void DBCheckBox::SetDataField(std::string fieldName)
+{
+    link_.SetFieldName(std::move(fieldName));
+    Refresh();
+}
+
+void DBCheckBox::Refresh()
+{
+    const QSignalBlocker block(this);
+    const Field* f = link_.GetField();
+    setChecked(f && f->AsBoolean());
+}
+
+void DBCheckBox::OnClicked(bool checked)
+{
+    MemTable* t = link_.DataSet();
+    Field* f = link_.GetField();
+    if (!t || !f) {
+        Refresh();
+        return;
+    }
+    if (!ShowErrors([&] {
+            t->Edit();
+            f->SetAsBoolean(checked);
+        }))
+        Refresh();
+}
+
+// ---------------------------------------------------------------- DBEdit
+
+DBEdit::DBEdit(QWidget* parent)
+    : QLineEdit(parent), link_([this](DataEvent ev) {
+          if (ev == DataEvent::ActiveChanged) ApplyMask();
+          if (!writing_) Refresh();
+      })
+{
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::OnTextEdited);
+}
+
+void DBEdit::SetDataSource(DataSource* source)
+{
+    link_.SetDataSource(source);
+    ApplyMask();
+    Refresh();
+}
+
+void DBEdit::SetDataField(std::string fieldName)
+{
+    link_.SetFieldName(std::move(fieldName));
+    ApplyMask();
+    Refresh();
+}
+
+void DBEdit::SetMaxChars(int n)
+{
+    maxChars_ = n;
+    ApplyMask();
+}
+
+void DBEdit::ApplyMask()
+{
+    const MemTable* t = link_.DataSet();
+    const Field* f = t ? t->FindField(link_.FieldName()) : nullptr;
+    const InputMask mask = EditMaskToInputMask(f ? f->EditMask() : std::string());
+    if (mask.mask != mask_.mask) {
+        const QSignalBlocker block(this);
+        mask_ = mask;
+        setInputMask(mask_.mask);
+    }
+    // Without a mask the typed length is bounded by the control, and by the field's size.
+    if (mask_.mask.isEmpty()) {
+        int n = maxChars_ > 0 ? maxChars_ : 32767;
+        if (f && f->DataType() == FieldType::String && f->Size() > 0) n = std::min(n, f->Size());
+        setMaxLength(n);
+    }
+}
+
+void DBEdit::Refresh()
+{
+    const QSignalBlocker block(this);
+    const Field* f = link_.GetField();
+    setText(f ? Cp1251ToQString(f->AsString()) : QString());
+}
+
+void DBEdit::OnTextEdited()
+{
+    // Each change is written at once, as typed: an incomplete mask stores the characters typed so far.
+    MemTable* t = link_.DataSet();
+    Field* f = link_.GetField();
+    if (!t || !f) {
+        Refresh();
+        return;
+    }
+    const std::string value = QStringToCp1251(StoredMaskText(displayText(), mask_));
+    writing_ = true;
+    const bool ok = ShowErrors([&] {
+        t->Edit();
+        f->SetAsString(value);
+    });
+    writing_ = false;
+    if (!ok) Refresh();
+}

@@ -1,0 +1,166 @@
+#include "platform/qt/grid_delegate.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "platform/messages.h"
+#include "platform/qt/db_controls.h"
+#include "platform/qt/grid_view.h"
+#include "platform/qt/text_codec_qt.h"
+
+namespace {
+
+// The list a lookup or pick-list column picks from: table, key field and shown field.
+struct ColumnList {
+    MemTable* table = nullptr;
+    std::string key;
+    std::string shown;
+};
+
+ColumnList ListOf(const GridColumn& column)
+{
+    if (const Field* f = column.GetField(); f && f->Kind() == FieldKind::Lookup && f->LookupDataSet())
+        return {f->LookupDataSet(), f->LookupKeyFields(), f->LookupResultField()};
+    if (column.pickListTable) return {column.pickListTable, column.pickKeyField, column.pickListField};
+    return {};
+}
+
+const char* const kMaskProperty = "tivanoInputMask";
+
+}  // namespace
+
+GridDelegate::GridDelegate(DBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    GridModel* model = grid_.Model();
+    GridColumn* column = model->Column(index.column());
+    MemTable* table = model->Table();
+    const RowHandle row = model->RowAt(index.row());
+    if (!column || !table || !row) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    QFont font = opt.font;
+    QColor background = column->color.isValid() ? column->color
+                        : grid_.Options().background.isValid() ? grid_.Options().background
+                                                               : opt.palette.color(QPalette::Base);
+    GridCellState state;
+    state.selected = opt.state.testFlag(QStyle::State_Selected);
+    state.focused = opt.state.testFlag(QStyle::State_HasFocus);
+    state.currentRow = index.row() == model->CurrentRow();
+    if (grid_.CellParams()) {
+        try {
+            MemTable::RowReader reader(*table, row);
+            grid_.CellParams()(grid_, *column, font, background, state);
+        } catch (const std::exception&) {
+            // Drawing never raises: a hook that fails leaves the cell as it was.
+        }
+    }
+    if (grid_.Options().hideSelectionWhenUnfocused && !grid_.hasFocus()) opt.state &= ~QStyle::State_Selected;
+    opt.font = font;
+    opt.backgroundBrush = QBrush(background);
+    QStyledItemDelegate::paint(painter, opt, index);
+}
+
+QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const int lines = std::max(1, grid_.Options().rowLines);
+    return QSize(s.width(), std::max(s.height(), lines * option.fontMetrics.lineSpacing() + 4));
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    GridModel* model = grid_.Model();
+    const GridColumn* column = model->Column(index.column());
+    if (!column) return nullptr;
+    QWidget* editor = nullptr;
+    if (const ColumnList list = ListOf(*column); list.table) {
+        auto* combo = new QComboBox(parent);
+        FillListComboBox(*combo, *list.table, list.key, list.shown, column->dropDownFields, column->dropDownWidth);
+        combo->setMaxVisibleItems(std::max(1, column->dropDownRows));
+        // A pick from the list is written at once, as the lookup list does.
+        connect(combo, &QComboBox::activated, this, [this, combo](int) {
+            auto* self = const_cast<GridDelegate*>(this);
+            emit self->commitData(combo);
+            emit self->closeEditor(combo, QAbstractItemDelegate::NoHint);
+        });
+        editor = combo;
+    } else {
+        auto* line = new QLineEdit(parent);
+        line->setFrame(false);
+        if (const Field* f = model->EditField(*column)) {
+            const InputMask mask = EditMaskToInputMask(f->EditMask());
+            if (!mask.mask.isEmpty()) {
+                line->setInputMask(mask.mask);
+                line->setProperty(kMaskProperty, QVariant::fromValue(mask.mask));
+                line->setProperty("tivanoKeepLiterals", mask.keepLiterals);
+                line->setProperty("tivanoBlank", QString(mask.blank));
+            } else if (f->DataType() == FieldType::String && f->Size() > 0) {
+                line->setMaxLength(f->Size());
+            }
+        }
+        editor = line;
+    }
+    editor_ = editor;
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::EditRole);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        combo->setCurrentIndex(FindComboKey(*combo, value.toString()));
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setText(value.toString());
+        line->selectAll();
+    }
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        if (combo->currentIndex() < 0) return;
+        model->setData(index, combo->currentData(Qt::UserRole), Qt::EditRole);
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        QString text = line->text();
+        const QVariant maskText = line->property(kMaskProperty);
+        if (maskText.isValid()) {
+            InputMask mask;
+            mask.mask = maskText.toString();
+            mask.keepLiterals = line->property("tivanoKeepLiterals").toBool();
+            const QString blank = line->property("tivanoBlank").toString();
+            mask.blank = blank.isEmpty() ? QChar(QLatin1Char('_')) : blank[0];
+            text = StoredMaskText(line->displayText(), mask);
+        }
+        model->setData(index, text, Qt::EditRole);
+    }
+}
+
+bool GridDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::ShortcutOverride) {
+        // A line edit claims Ctrl+Del and the like for itself; the owner's shortcuts come first.
+        if (grid_.ClaimsShortcut(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (editor && event->type() == QEvent::KeyPress) {
+        // Ctrl+Del in the editor is the grid's deletion, as in the grid itself.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+            grid_.Options().allowDelete) {
+            grid_.DeleteRecordFromEditor(editor);
+            return true;
+        }
+    }
+    if (editor && event->type() == QEvent::KeyRelease) grid_.SendKeyUp(static_cast<QKeyEvent*>(event));
+    return QStyledItemDelegate::eventFilter(object, event);
+}

@@ -1,0 +1,536 @@
+#include "platform/qt/grid_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+
+#include "platform/messages.h"
+#include "platform/qt/grid_delegate.h"
+
+namespace {
+
+// The question of the grid's own deletion.
+const char* const kDeleteQuestion = "Delete record?";
+
+int TypeDefaultChars(const Field& f)
+{
+    switch (f.DataType()) {
+    case FieldType::String: return f.Size() > 0 ? f.Size() : 20;
+    case FieldType::Boolean: return 5;
+    case FieldType::Date:
+    case FieldType::Time: return 10;
+    case FieldType::Float: return 10;
+    case FieldType::Memo: return 10;
+    default: return 10;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- GridHeader
+
+GridHeader::GridHeader(GridModel& model, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), model_(model) {}
+
+void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    painter->save();
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
+    const GridColumn* c = model_.Column(logicalIndex);
+    if (!c || c->GetSortMarker() == smNoneEh) return;
+    // A small triangle at the right edge: up for smUpEh, down for smDownEh.
+    const int h = 4, w = 8;
+    const int cx = rect.right() - w, cy = rect.center().y();
+    QPolygon tri;
+    if (c->GetSortMarker() == smUpEh) tri << QPoint(cx - w / 2, cy + h / 2) << QPoint(cx + w / 2, cy + h / 2) << QPoint(cx, cy - h / 2);
+    else tri << QPoint(cx - w / 2, cy - h / 2) << QPoint(cx + w / 2, cy - h / 2) << QPoint(cx, cy + h / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette().color(QPalette::ButtonText));
+    painter->drawPolygon(tri);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------- DBGrid
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)), delegate_(new GridDelegate(*this))
+{
+    model_->SetGrid(this);
+    auto* header = new GridHeader(*model_, this);
+    setHorizontalHeader(header);
+    header->setSectionsMovable(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setTextElideMode(Qt::ElideRight);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    // A press on a title would select that column and so move the current row: titles only click.
+    disconnect(header, SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(header, SIGNAL(sectionEntered(int)), this, nullptr);
+    disconnect(verticalHeader(), SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(verticalHeader(), SIGNAL(sectionEntered(int)), this, nullptr);
+    setFrameShape(QFrame::NoFrame);  // flat
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    verticalHeader()->setSectionsClickable(false);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+
+    connect(model_, &GridModel::currentRowChanged, this, &DBGrid::SyncCurrent);
+    connect(model_, &GridModel::rowsReread, this, &DBGrid::OnRowsReread);
+    connect(model_, &GridModel::columnsRebuilt, this, &DBGrid::ApplyColumns);
+    connect(model_, &GridModel::activeChanged, this, &DBGrid::ApplyColumns);
+    connect(model_, &GridModel::sortMarkersChanged, this, [this] { horizontalHeader()->viewport()->update(); });
+    connect(header, &QHeaderView::sectionClicked, this, &DBGrid::OnSectionClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (GridColumn* c = model_->Column(logical); c && size > 0) c->width = size;
+    });
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this] { editRow_ = nullptr; });
+
+    autoScroll_.setInterval(50);
+    connect(&autoScroll_, &QTimer::timeout, this, &DBGrid::AutoScrollStep);
+    SetOptions(options_);
+}
+
+DBGrid::~DBGrid()
+{
+    // The model outlives this part of the grid (it goes with the children): it tells nothing more.
+    model_->SetDataSource(nullptr);
+    disconnect(model_, nullptr, this, nullptr);
+}
+
+void DBGrid::SetOptions(const GridOptions& options)
+{
+    options_ = options;
+    model_->SetEditable(options_.allowEdit);
+    horizontalHeader()->setSectionsClickable(options_.titleButtons);
+    verticalHeader()->setVisible(options_.rowIndicator);
+    verticalHeader()->setFixedWidth(options_.rowIndicator ? 14 : 0);
+    setSelectionBehavior(options_.rowHighlight ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setSelectionMode(options_.multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    if (options_.fontPointSize) {
+        QFont f = font();
+        f.setPointSize(*options_.fontPointSize);
+        setFont(f);
+    }
+    if (options_.background.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Base, options_.background);
+        setPalette(p);
+    }
+    setWordWrap(options_.rowLines > 1);
+    ApplyRowHeight();
+}
+
+void DBGrid::ApplyRowHeight()
+{
+    const int lines = std::max(1, options_.rowLines);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(lines * fontMetrics().lineSpacing() + 6);
+    verticalHeader()->setSectionResizeMode(options_.resizableRows ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+void DBGrid::SetDataSource(DataSource* source) { model_->SetDataSource(source); }
+
+MemTable* DBGrid::DataSet() const { return GetDataSource() ? GetDataSource()->DataSet() : nullptr; }
+
+void DBGrid::SetColumns(std::vector<GridColumn> columns) { model_->SetColumns(std::move(columns)); }
+
+int DBGrid::DefaultWidth(const GridColumn& column) const
+{
+    const QFontMetrics fm(font());
+    const Field* f = column.GetField();
+    const int chars = f ? (f->DisplayWidth() > 0 ? f->DisplayWidth() : TypeDefaultChars(*f)) : 10;
+    const int data = chars * fm.horizontalAdvance(QLatin1Char('0')) + 4;
+    const int title = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(column.Title()) + 8;
+    return std::max(data, title);
+}
+
+void DBGrid::ApplyColumns()
+{
+    QHeaderView* h = horizontalHeader();
+    for (int i = 0; i < model_->ColumnCount(); ++i) {
+        GridColumn* c = model_->Column(i);
+        // A default width waits for the field, which the table brings.
+        if (c->width < 0 && c->GetField()) c->width = DefaultWidth(*c);
+        if (c->width >= 0) h->resizeSection(i, c->width);
+        h->setSectionHidden(i, !c->visible);
+    }
+}
+
+int DBGrid::ColumnPosition(const GridColumn& column) const { return horizontalHeader()->visualIndex(column.Index()); }
+
+void DBGrid::MoveColumn(const GridColumn& column, int position)
+{
+    QHeaderView* h = horizontalHeader();
+    const int from = h->visualIndex(column.Index());
+    const int to = std::clamp(position, 0, std::max(0, model_->ColumnCount() - 1));
+    if (from >= 0 && from != to) h->moveSection(from, to);
+}
+
+int DBGrid::ColumnWidth(const GridColumn& column) const
+{
+    const int w = horizontalHeader()->sectionSize(column.Index());
+    return w > 0 ? w : column.width;
+}
+
+void DBGrid::SetColumnWidth(GridColumn& column, int width)
+{
+    column.width = width;
+    horizontalHeader()->resizeSection(column.Index(), width);
+}
+
+void DBGrid::SetColumnVisible(GridColumn& column, bool visible)
+{
+    column.visible = visible;
+    horizontalHeader()->setSectionHidden(column.Index(), !visible);
+}
+
+GridColumn* DBGrid::ColumnAtPosition(int position) const
+{
+    return model_->Column(horizontalHeader()->logicalIndex(position));
+}
+
+void DBGrid::AddShortcutAction(QAction* action)
+{
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+}
+
+void DBGrid::SetPopupMenu(QMenu* menu)
+{
+    popupMenu_ = menu;
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+        if (!a->shortcut().isEmpty()) AddShortcutAction(a);
+}
+
+bool DBGrid::ClaimsShortcut(const QKeyEvent& event) const
+{
+    const QKeySequence pressed(event.keyCombination());
+    for (QAction* a : actions()) {
+        if (!a->isEnabled()) continue;
+        for (const QKeySequence& s : a->shortcuts())
+            if (s.matches(pressed) == QKeySequence::ExactMatch) return true;
+    }
+    return false;
+}
+
+bool DBGrid::event(QEvent* e)
+{
+    // The grid itself never claims a key that an owner's action serves.
+    if (e->type() == QEvent::ShortcutOverride && ClaimsShortcut(*static_cast<QKeyEvent*>(e))) {
+        e->ignore();
+        return true;
+    }
+    return QTableView::event(e);
+}
+
+bool DBGrid::Guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}
+
+bool DBGrid::DeleteCurrentRecord()
+{
+    MemTable* t = model_->Table();
+    if (!t || t->IsEmpty()) return false;
+    if (options_.confirmDelete && !Confirm(kDeleteQuestion)) return false;
+    t->Delete();
+    return true;
+}
+
+void DBGrid::DeleteRecordFromEditor(QWidget* editor)
+{
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    editRow_ = nullptr;
+    setFocus();
+    Guarded([&] { DeleteCurrentRecord(); });
+}
+
+void DBGrid::SaveBookmark()
+{
+    MemTable* t = model_->Table();
+    hasBookmark_ = t != nullptr;
+    bookmark_ = t ? t->GetBookmark() : MemTable::Bookmark{};
+    bookmarkScroll_ = verticalScrollBar()->value();
+}
+
+void DBGrid::RestoreBookmark()
+{
+    if (!hasBookmark_) return;
+    MemTable* t = model_->Table();
+    if (t && t->BookmarkValid(bookmark_)) {
+        try {
+            t->GotoBookmark(bookmark_);
+        } catch (const TableError&) {
+            // The row is no longer shown: the cursor stays where it is.
+        }
+    }
+    verticalScrollBar()->setValue(bookmarkScroll_);
+}
+
+int DBGrid::DataRowAt(const QPoint& pos) const
+{
+    if (!model_->Table() || pos.y() < 0 || pos.y() >= viewport()->height()) return -1;
+    const int row = rowAt(pos.y());
+    return row >= 0 && row < model_->rowCount() ? row : -1;
+}
+
+void DBGrid::SyncCurrent(int row)
+{
+    // Puts the view's current cell on the table's current row, keeping the column.
+    QScopedValueRollback<bool> guard(syncing_, true);
+    QItemSelectionModel* sel = selectionModel();
+    if (!sel) return;
+    if (row < 0 || row >= model_->rowCount()) {
+        if (sel->currentIndex().isValid()) sel->clearCurrentIndex();
+        sel->clearSelection();
+        return;
+    }
+    int col = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (col < 0 || isColumnHidden(col)) {
+        col = 0;
+        for (int pos = 0; pos < model_->ColumnCount(); ++pos) {
+            const int logical = horizontalHeader()->logicalIndex(pos);
+            if (!isColumnHidden(logical)) {
+                col = logical;
+                break;
+            }
+        }
+    }
+    if (model_->ColumnCount() == 0) return;
+    const QModelIndex idx = model_->index(row, col);
+    if (sel->currentIndex() != idx || !sel->isSelected(idx)) {
+        QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+        if (options_.rowHighlight) flags |= QItemSelectionModel::Rows;
+        sel->setCurrentIndex(idx, flags);
+    }
+    scrollTo(idx);
+}
+
+void DBGrid::ForgetEditor()
+{
+    if (QWidget* editor = delegate_->CurrentEditor()) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    editRow_ = nullptr;
+}
+
+void DBGrid::OnRowsReread()
+{
+    // An editor whose row moved away or went (a row dropped above it, the table detached) is closed.
+    if (state() != QAbstractItemView::EditingState || !editRow_) return;
+    const QModelIndex cur = currentIndex();
+    if (model_->RowAt(cur.row()) != editRow_) ForgetEditor();
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (!model_->CellEditable(index)) return false;
+    if (model_->RowAt(index.row()) != (model_->Table() ? model_->Table()->CurrentRow() : nullptr)) return false;
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (opened && state() == QAbstractItemView::EditingState) editRow_ = model_->RowAt(index.row());
+    return opened;
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || model_->Syncing() || !current.isValid()) return;
+    if (current.row() == model_->CurrentRow()) return;
+    // The user moved to another row: the table follows (settling its pending row, AfterScroll).
+    if (!Guarded([&] { model_->GotoRow(current.row()); })) SyncCurrent(model_->CurrentRow());
+}
+
+void DBGrid::OnSectionClicked(int logicalIndex)
+{
+    if (!options_.titleButtons) return;
+    GridColumn* c = model_->Column(logicalIndex);
+    if (!c) return;
+    const int aCol = horizontalHeader()->visualIndex(logicalIndex);
+    Guarded([&] { emit titleBtnClick(this, aCol, c); });
+}
+
+void DBGrid::HandlePress(QMouseEvent* e, bool doubleClick)
+{
+    pressOnDataRow_ = false;
+    autoScroll_.stop();
+    const QPoint pos = e->position().toPoint();
+    const int row = DataRowAt(pos);
+    if (row < 0) {
+        // Titles are another widget; an empty area or a detached grid sends no mouse-down.
+        QScopedValueRollback<bool> inDouble(inDoubleClick_, doubleClick);
+        if (doubleClick) QTableView::mouseDoubleClickEvent(e);
+        else QTableView::mousePressEvent(e);
+        return;
+    }
+    // The pressed row becomes current first, then the mouse-down signal goes out.
+    if (!Guarded([&] { model_->GotoRow(row); })) {
+        SyncCurrent(model_->CurrentRow());
+        e->accept();
+        return;
+    }
+    pressOnDataRow_ = true;
+    following_ = false;
+    pressButton_ = e->button();
+    pressPos_ = pos;
+    lastMousePos_ = pos;
+    {
+        // Settling may have dropped a pending row above the pressed one: the view follows the table,
+        // not the point.
+        QScopedValueRollback<bool> guard(syncing_, true);
+        QScopedValueRollback<bool> inDouble(inDoubleClick_, doubleClick);
+        if (doubleClick) QTableView::mouseDoubleClickEvent(e);
+        else QTableView::mousePressEvent(e);
+    }
+    if (currentIndex().row() != model_->CurrentRow()) SyncCurrent(model_->CurrentRow());
+    Guarded([&] { emit mouseDown(this, e->button(), e->modifiers(), pos); });
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* e)
+{
+    // The double-click handler of the base class may send itself a press: that is the same press.
+    if (inDoubleClick_) QTableView::mousePressEvent(e);
+    else HandlePress(e, false);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* e) { HandlePress(e, true); }
+
+void DBGrid::FollowMouse(const QPoint& pos, bool scrollOutside)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0 || !model_->Table()) return;
+    // Until the mouse leaves the pressed row nothing follows: the press may have shifted the rows
+    // under a resting mouse (an untouched new row dropped above), and a click must move nothing.
+    if (!following_) {
+        const bool inside = pos.y() >= 0 && pos.y() < viewport()->height();
+        if (inside && rowAt(pos.y()) == rowAt(pressPos_.y())) return;
+        following_ = true;
+    }
+    int row = -1;
+    if (pos.y() < 0) {
+        if (!scrollOutside) return;
+        row = std::max(0, rowAt(0) - 1);
+    } else if (pos.y() >= viewport()->height()) {
+        if (!scrollOutside) return;
+        const int last = rowAt(viewport()->height() - 1);
+        row = last < 0 ? rows - 1 : std::min(rows - 1, last + 1);
+    } else {
+        row = rowAt(pos.y());
+    }
+    if (row < 0 || row == model_->CurrentRow()) return;
+    if (!Guarded([&] { model_->GotoRow(row); })) {
+        pressOnDataRow_ = false;
+        autoScroll_.stop();
+    }
+}
+
+void DBGrid::AutoScrollStep()
+{
+    if (!pressOnDataRow_) {
+        autoScroll_.stop();
+        return;
+    }
+    FollowMouse(lastMousePos_, true);
+}
+
+void DBGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    if (pressOnDataRow_ && (e->buttons() & pressButton_)) {
+        // While the button is held the current row follows the mouse, scrolling beyond the edges.
+        lastMousePos_ = e->position().toPoint();
+        const bool outside = lastMousePos_.y() < 0 || lastMousePos_.y() >= viewport()->height();
+        FollowMouse(lastMousePos_, false);
+        if (outside && !autoScroll_.isActive()) autoScroll_.start();
+        if (!outside) autoScroll_.stop();
+        e->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(e);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    autoScroll_.stop();
+    if (!pressOnDataRow_ || e->button() != pressButton_) {
+        if (!pressOnDataRow_) QTableView::mouseReleaseEvent(e);
+        return;
+    }
+    pressOnDataRow_ = false;
+    const QPoint pos = e->position().toPoint();
+    FollowMouse(pos, false);
+    {
+        QScopedValueRollback<bool> guard(syncing_, true);
+        QTableView::mouseReleaseEvent(e);
+    }
+    Guarded([&] { emit mouseUp(this, e->button(), e->modifiers(), pos); });
+    if (e->button() == Qt::RightButton) ShowPopup(e->globalPosition().toPoint());
+}
+
+void DBGrid::ShowPopup(const QPoint& globalPos)
+{
+    if (popupMenu_) popupMenu_->popup(globalPos);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e)
+{
+    MemTable* t = model_->Table();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        if (options_.allowDelete) Guarded([&] { DeleteCurrentRecord(); });
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && mods == Qt::NoModifier && t &&
+        (t->State() == TableState::Edit || t->State() == TableState::Insert)) {
+        Guarded([&] { t->Cancel(); });
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Insert && mods == Qt::NoModifier && options_.allowInsert && t) {
+        Guarded([&] { t->Insert(); });
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Down && mods == Qt::NoModifier && options_.allowAppend && t &&
+        (model_->CurrentRow() == model_->rowCount() - 1)) {
+        // Down on the last row appends, unless that row is an untouched new one.
+        if (!(t->State() == TableState::Insert && !t->Modified())) Guarded([&] { t->Append(); });
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Menu) {
+        ShowPopup(viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DBGrid::SendKeyUp(QKeyEvent* e)
+{
+    // One key-up per key released: the releases of auto-repeat do not count.
+    if (e->isAutoRepeat()) return;
+    Guarded([&] { emit keyUp(this, e->key(), e->modifiers()); });
+}
+
+void DBGrid::keyReleaseEvent(QKeyEvent* e)
+{
+    // A release in the cell editor was sent by the editor's filter; its propagation here is not sent again.
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || !isAncestorOf(focus)) SendKeyUp(e);
+    QTableView::keyReleaseEvent(e);
+}

@@ -1,0 +1,250 @@
+#include "items.h"
+
+#include <QFont>
+
+#include "qt_messages.h"
+
+QIcon ImageList::Icon(int index) const
+{
+    if (index < 0 || index >= Count()) return {};
+    return icons_[static_cast<size_t>(index)];
+}
+
+QString EscapeMnemonic(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return out;
+}
+
+MenuItem::MenuItem(QObject* owner) : QAction(owner)
+{
+    connect(this, &QAction::triggered, this, &MenuItem::UserTriggered);
+}
+
+MenuItem::MenuItem(const QString& name, const QString& caption, QObject* owner) : MenuItem(owner)
+{
+    setObjectName(name);
+    SetCaption(caption);
+}
+
+MenuItem::~MenuItem() = default;
+
+void MenuItem::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    const QString shown = EscapeMnemonic(caption);
+    setText(shown);
+    // Set explicitly: the icon text Qt derives from the text drops a trailing "...".
+    setIconText(shown);
+}
+
+void MenuItem::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    setToolTip(hint);
+    setStatusTip(hint);
+}
+
+void MenuItem::SetImages(const ImageList* images)
+{
+    images_ = images;
+    SetImageIndex(imageIndex_);
+}
+
+void MenuItem::SetImageIndex(int index)
+{
+    imageIndex_ = index;
+    setIcon(images_ ? images_->Icon(index) : QIcon());
+}
+
+void MenuItem::UpdateCheckable()
+{
+    // Qt shows a check mark only on a checkable action; a checked item that is not auto-check stays
+    // checkable and gets its mark back after a click (UserTriggered).
+    setCheckable(autoCheck_ || isChecked());
+}
+
+void MenuItem::SetAutoCheck(bool on)
+{
+    autoCheck_ = on;
+    UpdateCheckable();
+}
+
+void MenuItem::SetChecked(bool on)
+{
+    if (on) setCheckable(true);
+    setChecked(on);
+    UpdateCheckable();
+}
+
+void MenuItem::UpdateFont()
+{
+    QFont f = font();
+    f.setBold(default_ || bold_);
+    setFont(f);
+}
+
+void MenuItem::SetDefault(bool on)
+{
+    default_ = on;
+    UpdateFont();
+}
+
+void MenuItem::SetBold(bool on)
+{
+    bold_ = on;
+    UpdateFont();
+}
+
+void MenuItem::EmitClicked()
+{
+    ++clicking_;
+    struct Done {
+        MenuItem* item;
+        ~Done()
+        {
+            if (--item->clicking_ == 0 && item->deleteAfterClick_) item->deleteLater();
+        }
+    } done{this};
+    emit Clicked(this);
+}
+
+void MenuItem::UserTriggered(bool checked)
+{
+    // Qt has toggled a checkable action already; an item that does not check itself keeps its mark.
+    if (isCheckable() && !autoCheck_) {
+        setChecked(!checked);
+        UpdateCheckable();
+    }
+    RunGuarded([this] { EmitClicked(); });
+}
+
+void MenuItem::Click()
+{
+    if (autoCheck_) SetChecked(!isChecked());
+    EmitClicked();
+}
+
+SubmenuItem::SubmenuItem(QObject* owner) : MenuItem(owner) { Init(); }
+
+SubmenuItem::SubmenuItem(const QString& name, const QString& caption, QObject* owner) : MenuItem(name, caption, owner)
+{
+    Init();
+}
+
+void SubmenuItem::Init()
+{
+    menu_ = std::make_unique<QMenu>();
+    menu_->setObjectName(objectName().isEmpty() ? QString() : objectName() + QStringLiteral("_Menu"));
+    setMenu(menu_.get());
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RunGuarded([this] { DoPopup(); }); });
+}
+
+SubmenuItem::~SubmenuItem()
+{
+    Clear();
+    setMenu(static_cast<QMenu*>(nullptr));
+}
+
+void SubmenuItem::Adopt(MenuItem* item)
+{
+    item->parentSubmenu_ = this;
+    items_.push_back(item);
+    menu_->addAction(item);
+}
+
+MenuItem* SubmenuItem::AddItem(const QString& caption, int helpContext, std::function<void(MenuItem*)> onClick)
+{
+    auto* item = new MenuItem(QString(), caption, this);
+    item->SetHelpContext(helpContext);
+    item->SetImages(Images());
+    if (onClick) connect(item, &MenuItem::Clicked, this, [onClick = std::move(onClick)](MenuItem* sender) { onClick(sender); });
+    Adopt(item);
+    return item;
+}
+
+SubmenuItem* SubmenuItem::AddSubmenu(const QString& caption, int helpContext)
+{
+    auto* sub = new SubmenuItem(QString(), caption, this);
+    sub->SetHelpContext(helpContext);
+    sub->SetImages(Images());
+    Adopt(sub);
+    return sub;
+}
+
+void SubmenuItem::AddExisting(MenuItem* item) { Adopt(item); }
+
+void SubmenuItem::AddSeparator() { menu_->addSeparator(); }
+
+void SubmenuItem::Clear()
+{
+    std::vector<MenuItem*> items;
+    items.swap(items_);
+    for (QAction* a : menu_->actions())
+        if (a->isSeparator()) delete a;  // separators are the menu's own actions
+    for (MenuItem* item : items) {
+        menu_->removeAction(item);
+        if (item->parent() != this) {
+            item->parentSubmenu_ = nullptr;
+            continue;
+        }
+        if (item->clicking_ > 0)
+            item->deleteAfterClick_ = true;  // its handler cleared the menu; destroyed once it returns
+        else
+            delete item;
+    }
+}
+
+void SubmenuItem::DoPopup() { emit Popup(this, false); }
+
+LabelItem::LabelItem(const QString& name, const QString& caption, QObject* owner)
+    : QWidgetAction(owner), label_(new QLabel)
+{
+    setObjectName(name);
+    label_->setObjectName(name + QStringLiteral("_Label"));
+    label_->setTextFormat(Qt::PlainText);
+    setDefaultWidget(label_);
+    SetCaption(caption);
+}
+
+void LabelItem::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    label_->setText(caption);
+    setText(EscapeMnemonic(caption));
+}
+
+void LabelItem::SetBold(bool on)
+{
+    bold_ = on;
+    QFont f = label_->font();
+    f.setBold(on);
+    label_->setFont(f);
+}
+
+EditItem::EditItem(const QString& name, const QString& text, QObject* owner) : QObject(owner), text_(text)
+{
+    setObjectName(name);
+}
+
+QToolButton* AddToToolbar(QToolBar& toolbar, MenuItem& item, Qt::ToolButtonStyle style)
+{
+    toolbar.addAction(&item);
+    auto* button = qobject_cast<QToolButton*>(toolbar.widgetForAction(&item));
+    if (!button) return nullptr;
+    if (!item.objectName().isEmpty()) button->setObjectName(item.objectName() + QStringLiteral("_Button"));
+    button->setToolButtonStyle(style);
+    if (qobject_cast<SubmenuItem*>(&item)) button->setPopupMode(QToolButton::InstantPopup);
+    button->setFont(item.font());
+    QObject::connect(&item, &QAction::changed, button, [button, &item] { button->setFont(item.font()); });
+    return button;
+}
+
+void AddBlankSeparator(QToolBar& toolbar, int width)
+{
+    auto* gap = new QWidget(&toolbar);
+    gap->setFixedWidth(width);
+    gap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toolbar.addWidget(gap);
+}

@@ -1,0 +1,457 @@
+#include "registry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "ini_file.h"
+#include "value.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
+{
+    if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
+    return HomeFolder() + "/" + fallbackBelowHome;
+}
+
+struct StoredValue {
+    std::string name;
+    std::string data;
+};
+
+struct StoredKey {
+    std::string path;  // root name, "\", then the key names
+    std::vector<StoredValue> values;
+};
+
+using Tree = std::vector<StoredKey>;
+
+std::vector<std::string_view> SplitPath(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const size_t sep = path.find('\\');
+        if (std::string_view part = path.substr(0, sep); !part.empty()) parts.push_back(part);
+        if (sep == std::string_view::npos) break;
+        path.remove_prefix(sep + 1);
+    }
+    return parts;
+}
+
+std::string JoinPath(const std::vector<std::string_view>& parts)
+{
+    std::string out;
+    for (std::string_view p : parts) {
+        if (!out.empty()) out += '\\';
+        out += p;
+    }
+    return out;
+}
+
+std::string Escape(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Reads a quoted string starting at s[0] == '"'; advances s past the closing quote.
+std::optional<std::string> ParseQuoted(std::string_view& s)
+{
+    if (s.empty() || s.front() != '"') return std::nullopt;
+    std::string out;
+    size_t i = 1;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < s.size()) {
+            const char e = s[++i];
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            continue;
+        }
+        out += c;
+    }
+    if (i >= s.size()) return std::nullopt;
+    s.remove_prefix(i + 1);
+    return out;
+}
+
+// A missing file is an empty tree; an unreadable one too (every write then fails when it rewrites it).
+Tree Load(const std::string& fileName)
+{
+    Tree tree;
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f) return tree;
+    std::string data;
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    std::fclose(f);
+
+    std::string_view rest(data);
+    StoredKey* key = nullptr;
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            tree.push_back({JoinPath(SplitPath(line.substr(1, line.size() - 2))), {}});
+            key = &tree.back();
+            continue;
+        }
+        if (!key) continue;
+        std::string name;
+        if (line.starts_with('@')) {
+            line.remove_prefix(1);
+        } else if (std::optional<std::string> quoted = ParseQuoted(line)) {
+            name = std::move(*quoted);
+        } else {
+            continue;  // comment or malformed line
+        }
+        if (!line.starts_with('=')) continue;
+        line.remove_prefix(1);
+        if (std::optional<std::string> value = ParseQuoted(line)) key->values.push_back({std::move(name), std::move(*value)});
+    }
+    return tree;
+}
+
+// Written beside the file and renamed over it, so a failed write leaves the old tree intact.
+bool Save(const std::string& fileName, const Tree& tree)
+{
+    std::string data = "; Tivano registry\n";
+    for (const StoredKey& k : tree) {
+        data += "\n[" + k.path + "]\n";
+        for (const StoredValue& v : k.values) {
+            data += v.name.empty() ? std::string("@") : "\"" + Escape(v.name) + "\"";
+            data += "=\"" + Escape(v.data) + "\"\n";
+        }
+    }
+    std::error_code ec;
+    const fs::path path(fileName);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    const std::string temp = fileName + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), fileName.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+StoredKey* FindKey(Tree& tree, std::string_view path)
+{
+    for (StoredKey& k : tree)
+        if (SameText(k.path, path)) return &k;
+    return nullptr;
+}
+
+const StoredKey* FindKey(const Tree& tree, std::string_view path)
+{
+    return FindKey(const_cast<Tree&>(tree), path);
+}
+
+const StoredValue* FindValue(const StoredKey& key, std::string_view name)
+{
+    for (const StoredValue& v : key.values)
+        if (SameText(v.name, name)) return &v;
+    return nullptr;
+}
+
+bool NeedsQuoting(std::string_view arg)
+{
+    if (arg.empty()) return true;
+    for (char c : arg)
+        if (std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos) return true;
+    return false;
+}
+
+std::string XmlEscape(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool WriteWholeFile(const fs::path& path, const std::string& data)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// A desktop-entry value must not span lines, and its backslashes are escapes of their own.
+std::string EscapeDesktopString(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+XdgFolders XdgFolders::FromEnvironment()
+{
+    return {XdgFolder("XDG_DATA_HOME", ".local/share"), XdgFolder("XDG_CONFIG_HOME", ".config")};
+}
+
+const char* RegistryRootName(RegistryRoot root)
+{
+    switch (root) {
+    case RegistryRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case RegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
+    case RegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    }
+    return "HKEY_CLASSES_ROOT";
+}
+
+Registry::Registry() : fileName_(DefaultFileName()) {}
+
+Registry::Registry(std::string fileName) : fileName_(std::move(fileName)) {}
+
+std::string Registry::DefaultFileName(const XdgFolders& folders) { return folders.dataHome + "/Tivano/registry.ini"; }
+
+void Registry::SetRootKey(RegistryRoot root)
+{
+    CloseKey();
+    root_ = root;
+}
+
+std::string Registry::Resolve(std::string_view key) const
+{
+    std::vector<std::string_view> parts;
+    if (!key.starts_with('\\')) parts = SplitPath(currentPath_);
+    for (std::string_view p : SplitPath(key)) parts.push_back(p);
+    return JoinPath(parts);
+}
+
+bool Registry::OpenKey(std::string_view key, bool canCreate)
+{
+    const std::string relative = Resolve(key);
+    const std::string root = RegistryRootName(root_);
+    Tree tree = Load(fileName_);
+    std::string full = root;
+    std::string spelled;  // the path as stored, case of existing keys kept
+    bool created = false;
+    for (std::string_view part : SplitPath(relative)) {
+        full += '\\';
+        full += part;
+        if (const StoredKey* k = FindKey(tree, full)) {
+            full = k->path;
+        } else {
+            if (!canCreate) return false;
+            tree.push_back({full, {}});
+            created = true;
+        }
+    }
+    if (created && !Save(fileName_, tree)) return false;
+    open_ = true;
+    currentPath_ = full.size() > root.size() ? full.substr(root.size() + 1) : std::string();
+    return true;
+}
+
+void Registry::CloseKey()
+{
+    open_ = false;
+    currentPath_.clear();
+}
+
+bool Registry::KeyExists(std::string_view key) const
+{
+    const std::string relative = Resolve(key);
+    const Tree tree = Load(fileName_);
+    const std::string full = std::string(RegistryRootName(root_)) + (relative.empty() ? "" : "\\" + relative);
+    return relative.empty() || FindKey(tree, full) != nullptr;
+}
+
+bool Registry::ValueExists(std::string_view name) const
+{
+    if (!open_) return false;
+    const Tree tree = Load(fileName_);
+    const StoredKey* k = FindKey(tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
+    return k && FindValue(*k, name);
+}
+
+std::string Registry::ReadString(std::string_view name) const
+{
+    if (!open_) return {};
+    const Tree tree = Load(fileName_);
+    const StoredKey* k = FindKey(tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
+    const StoredValue* v = k ? FindValue(*k, name) : nullptr;
+    return v ? v->data : std::string();
+}
+
+void Registry::WriteString(std::string_view name, std::string_view value)
+{
+    const std::string error = "Failed to set data for '" + std::string(name) + "'";
+    if (!open_) throw RegistryError(error);
+    Tree tree = Load(fileName_);
+    const std::string full = std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_);
+    StoredKey* k = FindKey(tree, full);
+    if (!k) {
+        // The key was removed from the file behind our back: write it again.
+        tree.push_back({full, {}});
+        k = &tree.back();
+    }
+    bool found = false;
+    for (StoredValue& v : k->values) {
+        if (SameText(v.name, name)) {
+            v.data = value;
+            found = true;
+            break;
+        }
+    }
+    if (!found) k->values.push_back({std::string(name), std::string(value)});
+    if (!Save(fileName_, tree)) throw RegistryError(error);
+}
+
+std::vector<std::string> SplitAssociationCommand(std::string_view command)
+{
+    // The form the association writes: the program path may hold anything, quotes and blanks included.
+    constexpr std::string_view kTail = "\" \"%1\"";
+    if (command.size() > kTail.size() && command.front() == '"' && command.ends_with(kTail))
+        return {std::string(command.substr(1, command.size() - 1 - kTail.size())), "%1"};
+
+    std::vector<std::string> args;
+    std::string current;
+    bool inQuotes = false;
+    bool inArg = false;
+    for (char c : command) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            inArg = true;
+        } else if ((c == ' ' || c == '\t') && !inQuotes) {
+            if (inArg) args.push_back(std::move(current));
+            current.clear();
+            inArg = false;
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (inArg) args.push_back(std::move(current));
+    return args;
+}
+
+std::string QuoteExecArgument(std::string_view argument)
+{
+    std::string escaped;
+    for (char c : argument) {
+        if (c == '%') {
+            escaped += "%%";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return NeedsQuoting(argument) ? "\"" + escaped + "\"" : escaped;
+}
+
+std::string DesktopExecFromCommand(std::string_view command)
+{
+    // An Exec line may hold one file field code; a further "%1" stays a literal argument.
+    std::string exec;
+    bool fieldCodeUsed = false;
+    for (const std::string& arg : SplitAssociationCommand(command)) {
+        if (!exec.empty()) exec += ' ';
+        if (arg == "%1" && !fieldCodeUsed) {
+            exec += "%f";
+            fieldCodeUsed = true;
+        } else {
+            exec += QuoteExecArgument(arg);
+        }
+    }
+    return EscapeDesktopString(exec);
+}
+
+bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders)
+{
+    Registry reg(registry.FileName());
+    reg.SetRootKey(RegistryRoot::ClassesRoot);
+    if (!reg.OpenKey("\\.fdu", false)) return false;
+    const std::string className = reg.ReadString("");
+    if (className.empty() || !reg.OpenKey("\\" + className, false)) return false;
+    const std::string description = reg.ReadString("");
+    if (!reg.OpenKey("\\" + className + "\\shell\\open\\command", false)) return false;
+    const std::string command = reg.ReadString("");
+    if (command.empty()) return false;
+
+    const fs::path dataHome(folders.dataHome);
+    const std::string package =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <mime-type type=\"" + std::string(kFduMimeType) + "\">\n"
+        "    <comment>" + XmlEscape(description) + "</comment>\n"
+        "    <glob pattern=\"*.fdu\"/>\n"
+        "  </mime-type>\n"
+        "</mime-info>\n";
+    if (!WriteWholeFile(dataHome / kFduMimePackage, package)) return false;
+
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tivano\n"
+        "Comment=" + EscapeDesktopString(description) + "\n"
+        "Exec=" + DesktopExecFromCommand(command) + "\n"
+        "MimeType=" + std::string(kFduMimeType) + ";\n"
+        "Terminal=false\n"
+        "NoDisplay=true\n";
+    if (!WriteWholeFile(dataHome / kDesktopEntryFile, entry)) return false;
+
+    std::error_code ec;
+    fs::create_directories(folders.configHome, ec);
+    try {
+        IniFile mimeApps((fs::path(folders.configHome) / kMimeAppsList).string());
+        mimeApps.WriteString("Default Applications", kFduMimeType, kDesktopEntryName);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}

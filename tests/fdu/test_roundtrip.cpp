@@ -1,0 +1,301 @@
+// Whole documents through the codec: generated documents in the writer's canonical form load,
+// save and load again into equal tables, and the save of a saved file is that file byte for byte.
+// Also the fdu-roundtrip tool, names the user did not edit, and what one document must not leave
+// in the next.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "fdu/support_generator.h"
+#include "platform/messages.h"
+
+using namespace fdutest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RoundTrip {
+    std::vector<uint8_t> first;   // the generated document as saved
+    std::vector<uint8_t> second;  // its save after a load
+    std::vector<std::string> firstTables;
+    std::vector<std::string> secondTables;
+};
+
+RoundTrip SaveLoadSaveLoad(const DocumentSpec& spec)
+{
+    TempDir dir;
+    Codec codec;
+    RoundTrip r;
+    EXPECT_EQ(codec.SaveGenerated(spec, dir.File("a.fdu")), 0u);
+    r.first = ReadFileBytes(dir.File("a.fdu"));
+    codec.Open(dir.File("a.fdu"));
+    EXPECT_TRUE(codec.fdu.LastLoadGood());
+    r.firstTables = DumpDocument(codec.dm);
+    EXPECT_EQ(codec.Save(dir.File("b.fdu")), 0u);
+    r.second = ReadFileBytes(dir.File("b.fdu"));
+    codec.Open(dir.File("b.fdu"));
+    r.secondTables = DumpDocument(codec.dm);
+    return r;
+}
+
+void ExpectRoundTrip(const RoundTrip& r)
+{
+    ASSERT_EQ(r.firstTables.size(), r.secondTables.size());
+    for (size_t i = 0; i < r.firstTables.size(); ++i) ASSERT_EQ(r.firstTables[i], r.secondTables[i]) << "row " << i;
+    ASSERT_EQ(r.first.size(), r.second.size());
+    EXPECT_TRUE(r.first == r.second) << "the save of a saved file differs from it";
+}
+
+size_t CountRows(const std::vector<std::string>& dump, const std::string& table)
+{
+    size_t n = 0;
+    bool in = false;
+    for (const std::string& line : dump) {
+        if (line.rfind("## ", 0) == 0) in = line == "## " + table;
+        else if (in) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(RoundTrip, SmallDocumentsComeBackEqual)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        DocumentSpec spec;
+        spec.seed = seed;
+        SCOPED_TRACE(seed);
+        ExpectRoundTrip(SaveLoadSaveLoad(spec));
+    }
+}
+
+TEST(RoundTrip, EmptyAndOneOfEachComeBackEqual)
+{
+    DocumentSpec empty;
+    empty.satellites = empty.lnbs = empty.transponders = empty.tvServices = empty.radioServices = 0;
+    empty.groups = empty.timers = empty.cardShares = 0;
+    ExpectRoundTrip(SaveLoadSaveLoad(empty));
+
+    DocumentSpec one;
+    one.satellites = one.lnbs = one.transponders = one.tvServices = one.radioServices = 1;
+    one.groups = one.timers = one.cardShares = 1;
+    ExpectRoundTrip(SaveLoadSaveLoad(one));
+}
+
+TEST(RoundTrip, TheLargestDocumentComesBackEqualAndWhole)
+{
+    const RoundTrip r = SaveLoadSaveLoad(DocumentSpec::Largest());
+    ExpectRoundTrip(r);
+    EXPECT_LE(r.first.size(), size_t{1} << 20);
+    EXPECT_EQ(CountRows(r.firstTables, "SatelliteTable"), 250u);
+    EXPECT_EQ(CountRows(r.firstTables, "LnbTable"), 67u);
+    EXPECT_EQ(CountRows(r.firstTables, "TrTable"), 8000u);
+    EXPECT_EQ(CountRows(r.firstTables, "ServiceTable"), 13000u);
+    EXPECT_EQ(CountRows(r.firstTables, "GroupFavTable"), 16u);
+    EXPECT_EQ(CountRows(r.firstTables, "CardShareTable"), 20u);
+    EXPECT_EQ(CountRows(r.firstTables, "AlarmTable"), 64u);
+    EXPECT_GT(CountRows(r.firstTables, "FavTable"), 1000u);
+}
+
+TEST(RoundTrip, AGeneratedDocumentIsWhatItsLoadGives)
+{
+    for (const DocumentSpec& spec : {DocumentSpec{}, DocumentSpec::Largest()}) {
+        TempDir dir;
+        Codec codec;
+        codec.dm.EmptyTables();
+        GenerateDocument(codec.dm, codec.fdu, spec);
+        const auto generated = DumpDocument(codec.dm);
+        ASSERT_EQ(codec.Save(dir.File("a.fdu")), 0u);
+        EXPECT_EQ(DumpDocument(codec.dm), generated) << "a canonical document is not renumbered by its save";
+        codec.Open(dir.File("a.fdu"));
+        const auto loaded = DumpDocument(codec.dm);
+        ASSERT_EQ(loaded.size(), generated.size());
+        for (size_t i = 0; i < loaded.size(); ++i) ASSERT_EQ(loaded[i], generated[i]) << "row " << i;
+    }
+}
+
+// ---------------------------------------------------------------- names the user did not edit
+
+namespace {
+
+std::vector<uint8_t> Pool(const std::vector<std::vector<uint8_t>>& strings)
+{
+    std::vector<uint8_t> p(16 + 4 * strings.size(), 0);
+    PutU16(p.data(), static_cast<uint32_t>(strings.size()));
+    for (size_t i = 0; i < strings.size(); ++i) {
+        PutU32(p.data() + 16 + 4 * i, static_cast<uint32_t>(p.size()));
+        p.insert(p.end(), strings[i].begin(), strings[i].end());
+        p.push_back(0);
+    }
+    return p;
+}
+
+// The inflated payload of directory slot `slot` of a saved file.
+std::vector<uint8_t> Section(const std::vector<uint8_t>& f, size_t slot)
+{
+    const uint8_t* h = f.data() + RawImage::kDirPayload + GetU32(f.data() + RawImage::SlotOffset(slot) + 4);
+    std::vector<uint8_t> out(GetU32(h + 8));
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(out.data(), &n, h + 16, GetU32(h + 4)), Z_OK);
+    return out;
+}
+
+std::vector<uint8_t> PoolString(const std::vector<uint8_t>& pool, size_t i)
+{
+    const uint8_t* s = pool.data() + GetU32(pool.data() + 16 + 4 * i);
+    return std::vector<uint8_t>(s, s + std::strlen(reinterpret_cast<const char*>(s)));
+}
+
+}  // namespace
+
+TEST(RoundTrip, NamesNotEditedAreWrittenBackWithTheBytesRead)
+{
+    // Receiver bytes that the table shows as letters which encode to other bytes.
+    const std::vector<uint8_t> satName = {'S', 0xAA, 0x86, 0xF0, 0x87, 0xFF};
+    const std::vector<uint8_t> svcName = {0x05, 0xAF, 0xF5, 'x', 0xF8};
+    const std::vector<uint8_t> netName = {0xF1, 0xF2, 0xF3, 0xF9};
+    const std::vector<uint8_t> groupName = {0xFA, 0xFB, 0xFC, 0xFD, 0xFE};
+
+    std::vector<uint8_t> sat(48, 0);
+    std::copy(satName.begin(), satName.end(), sat.begin());
+    sat[36] = 255;
+    std::vector<uint8_t> tp(18, 0);
+    PutU16(tp.data(), 11778);
+    std::vector<uint8_t> tpPayload = TablePayload(1, 18, tp);
+    tpPayload.resize(tpPayload.size() + 2, 0);
+    std::vector<uint8_t> groups(16 + 2048 + 3, 0);
+    PutU16(groups.data(), 2048);
+    std::copy(groupName.begin(), groupName.end(), groups.begin() + 16);
+
+    TempDir dir;
+    Codec codec;
+    WriteFileBytes(dir.File("in.fdu"),
+                   MakeImage({{FDU_SEC_SATELLITES, TablePayload(1, 48, sat)},
+                              {FDU_SEC_TRANSPONDERS, tpPayload},
+                              {FDU_SEC_TV, TablePayload(1, 48, std::vector<uint8_t>(48, 0))},
+                              {FDU_SEC_SVC_NAMES, Pool({svcName})},
+                              {FDU_SEC_NET_NAMES, Pool({netName})},
+                              {FDU_SEC_FAV_GROUPS, groups}})
+                       .bytes);
+    codec.Open(dir.File("in.fdu"));
+    ASSERT_EQ(codec.Save(dir.File("a.fdu")), 0u);
+    const std::vector<uint8_t> a = ReadFileBytes(dir.File("a.fdu"));
+
+    // The emphasis codes are dropped.
+    const std::vector<uint8_t> satRecord = Section(a, 3);
+    EXPECT_EQ(std::vector<uint8_t>(satRecord.begin() + 16, satRecord.begin() + 16 + 5),
+              (std::vector<uint8_t>{'S', 0xAA, 0xF0, 0xFF, 0}));
+    EXPECT_EQ(PoolString(Section(a, 7), 0), svcName);
+    EXPECT_EQ(PoolString(Section(a, 8), 0), netName);
+    const std::vector<uint8_t> groupArea = Section(a, 10);
+    EXPECT_EQ(std::vector<uint8_t>(groupArea.begin() + 16, groupArea.begin() + 16 + 6),
+              (std::vector<uint8_t>{0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0}));
+
+    // Saving again, and saving what that save gives, writes the same bytes.
+    ASSERT_EQ(codec.Save(dir.File("b.fdu")), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.File("b.fdu")), a);
+    codec.Open(dir.File("a.fdu"));
+    ASSERT_EQ(codec.Save(dir.File("c.fdu")), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.File("c.fdu")), a);
+
+    // An edited name is encoded by the table.
+    codec.dm.SatelliteTable.First();
+    codec.dm.SatelliteTable.Edit();
+    codec.dm.SatelliteTableName->SetAsString(codec.dm.SatelliteTableName->AsString() + "!");
+    codec.dm.SatelliteTable.Post();
+    ASSERT_EQ(codec.Save(dir.File("d.fdu")), 0u);
+    const std::vector<uint8_t> edited = Section(ReadFileBytes(dir.File("d.fdu")), 3);
+    EXPECT_EQ(std::vector<uint8_t>(edited.begin() + 16, edited.begin() + 16 + 6),
+              (std::vector<uint8_t>{'S', 0xA4, 0xE0, 0xEF, '!', 0}));
+}
+
+// ---------------------------------------------------------------- the fdu-roundtrip tool
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string stderrText;
+};
+
+std::string ToolPath()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return (exe.parent_path().parent_path() / "tools" / "fdu-roundtrip").string();
+}
+
+ToolRun RunTool(const std::string& in, const std::string& out, const TempDir& dir)
+{
+    ToolRun r;
+    const std::string tool = ToolPath();
+    if (!fs::exists(tool)) {
+        ADD_FAILURE() << "fdu-roundtrip is not built: " << tool;
+        return r;
+    }
+    const std::string err = dir.File("stderr.txt");
+    const std::string command = "'" + tool + "' '" + in + "' '" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> text = ReadFileBytes(err);
+    r.stderrText.assign(text.begin(), text.end());
+    return r;
+}
+
+}  // namespace
+
+TEST(RoundTripTool, AGoodFileComesOutAsItWentInAndNothingIsReported)
+{
+    TempDir dir;
+    Codec codec;
+    ASSERT_EQ(codec.SaveGenerated(DocumentSpec{}, dir.File("in.fdu")), 0u);
+    const ToolRun r = RunTool(dir.File("in.fdu"), dir.File("out.fdu"), dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stderrText, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("out.fdu")), ReadFileBytes(dir.File("in.fdu")));
+}
+
+TEST(RoundTripTool, ReportsEveryMessageAndExceptionAndSavesAllTheSame)
+{
+    TempDir dir;
+    std::vector<uint8_t> short1039(1039, 0);
+    short1039[1027] = 0xFD;
+    WriteFileBytes(dir.File("short.fdu"), short1039);
+    WriteFileBytes(dir.File("v14.fdu"), MakeImage({{FDU_SEC_VERSION, VersionPayload("FDU v1.4")}}).bytes);
+    RawBlock broken{FDU_SEC_SATELLITES, TablePayload(0, 48, {}), 1};
+    RawImage corrupt = MakeImage({{FDU_SEC_LNBS, TablePayload(2, 28, std::vector<uint8_t>(56, 0))}, broken});
+    corrupt.bytes[corrupt.blockOffsets[1] + 16] ^= 0xFF;
+    WriteFileBytes(dir.File("corrupt.fdu"), corrupt.bytes);
+
+    const struct {
+        std::string in, out, report;
+        bool written;
+    } cases[] = {
+        {dir.File("missing.fdu"), dir.File("o1.fdu"), "Cannot open file " + dir.File("missing.fdu") + "\n", true},
+        {dir.File("short.fdu"), dir.File("o2.fdu"), "Invalid FDU format\n", true},
+        {dir.File("v14.fdu"), dir.File("o3.fdu"), "FDU Version not supported\n", true},
+        {dir.File("corrupt.fdu"), dir.File("o4.fdu"), "error\n", true},
+        {dir.File("v14.fdu"), dir.File("no/such/folder.fdu"),
+         "FDU Version not supported\nCannot create file " + dir.File("no/such/folder.fdu") + "\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const ToolRun r = RunTool(c.in, c.out, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.stderrText, c.report);
+        EXPECT_EQ(fs::exists(c.out), c.written);
+    }
+    // The save after a raising load holds the rows read before the exception.
+    Codec codec;
+    codec.Open(dir.File("o4.fdu"));
+    EXPECT_EQ(codec.dm.LnbTable.RecordCount(), 2);
+}

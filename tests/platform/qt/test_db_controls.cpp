@@ -1,0 +1,230 @@
+// Lookup combo boxes, DB check boxes and DB edits bound to a field of the current row.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <memory>
+
+#include "platform/data_source.h"
+#include "platform/mem_table.h"
+#include "platform/messages.h"
+#include "platform/qt/db_controls.h"
+
+namespace {
+
+// Types text that QTest's ASCII key table cannot express, one key event per character.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// A channel-like table with a sound mode, a flag and a card-sharing id, and a list of sound modes.
+class DbControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        modes.AddField({.name = "Code", .type = FieldType::Integer});
+        modes.AddField({.name = "Name", .type = FieldType::String, .size = 10});
+        modes.AddField({.name = "Extra", .type = FieldType::Integer});
+        modes.Open();
+        const char* names[] = {"Stereo", "Mono", "Left", "\xCB\xE5\xE2"};  // the last is "Лев"
+        for (int c = 0; c < 4; ++c) {
+            modes.Append();
+            modes.FieldByName("Code").SetAsInteger(c);
+            modes.FieldByName("Name").SetAsString(names[c]);
+            modes.FieldByName("Extra").SetAsInteger(10 * c);
+        }
+        modes.First();
+        modes.AfterScroll = [this](MemTable&) { ++modesScrolled; };
+
+        table.AddField({.name = "Code", .type = FieldType::AutoInc});
+        table.AddField({.name = "SoundMode", .type = FieldType::Integer});
+        table.AddField({.name = "IsAc3", .type = FieldType::Boolean});
+        table.AddField({.name = "csCaSysId", .type = FieldType::String, .size = 8, .editMask = "AA AA AA AA;0;_"});
+        table.AddUniqueIndex("ServiceTableIndex2");
+        table.AfterInsert = [this](MemTable&) { ++inserted; };
+        table.Open();
+        for (int i = 0; i < 3; ++i) {
+            table.Append();
+            table.FieldByName("SoundMode").SetAsInteger(i == 2 ? 255 : i);
+            table.FieldByName("IsAc3").SetAsBoolean(i == 1);
+            table.FieldByName("csCaSysId").SetAsString(i == 1 ? "00000B00" : "");
+            table.Post();
+        }
+        table.First();
+        inserted = 0;
+    }
+
+    MemTable modes{"SoundMode"};
+    MemTable table{"ServiceTable"};
+    DataSource source{"ServiceTable_DataSource", &table};
+    DataSource modesSource{"SoundMode_DataSource", &modes};
+    int modesScrolled = 0;
+    int inserted = 0;
+};
+
+TEST_F(DbControlsTest, LookupComboShowsTheListRowOfTheKeyAndNothingWithoutOne)
+{
+    DBLookupComboBox combo;
+    combo.SetDataSource(&source);
+    combo.SetDataField("SoundMode");
+    combo.SetListSource(&modesSource);
+    combo.SetKeyField("Code");
+    combo.SetListField("Name");
+    ASSERT_EQ(combo.count(), 4);
+    EXPECT_EQ(combo.itemText(3), QString::fromUtf8("Лев"));
+    EXPECT_EQ(combo.currentText(), "Stereo");
+    table.Next();
+    EXPECT_EQ(combo.currentText(), "Mono");
+    table.Next();  // 255: no list row
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_EQ(table.State(), TableState::Browse);
+
+    source.SetDataSet(nullptr);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    source.SetDataSet(&table);
+    table.First();
+    EXPECT_EQ(combo.currentText(), "Stereo");
+    modesSource.SetDataSet(nullptr);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    modesSource.SetDataSet(&modes);
+    table.Close();
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_EQ(modesScrolled, 0);
+}
+
+TEST_F(DbControlsTest, PickingWritesTheKeyPendingAndLeavesTheListCursorAlone)
+{
+    DBLookupComboBox combo;
+    combo.SetDataSource(&source);
+    combo.SetDataField("SoundMode");
+    combo.SetListSource(&modesSource);
+    modes.Last();
+    modesScrolled = 0;
+    QTest::keyClick(&combo, Qt::Key_Down);  // Stereo -> Mono, as a user picks
+    EXPECT_EQ(table.State(), TableState::Edit);
+    EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), 1);
+    EXPECT_EQ(combo.currentText(), "Mono");
+    EXPECT_EQ(modesScrolled, 0);
+    EXPECT_EQ(modes.FieldByName("Code").AsInteger(), 3);
+    table.Next();  // settles
+    table.First();
+    EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), 1);
+
+    // On an empty view the pick starts a new row.
+    table.Close();
+    table.Open();
+    QTest::keyClick(&combo, Qt::Key_Down);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(table.State(), TableState::Insert);
+    EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), combo.currentIndex());
+}
+
+TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
+{
+    modes.FieldByName("Extra").SetDisplayLabel("Extra value");
+    DBLookupComboBox combo;
+    combo.SetListSource(&modesSource);
+    combo.SetDropDownColumns({"Name", "Extra"}, 400);
+    combo.SetDataSource(&source);
+    combo.SetDataField("SoundMode");
+    QAbstractItemModel* m = combo.model();
+    ASSERT_EQ(m->columnCount(), 2);
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Extra value");
+    EXPECT_EQ(m->index(2, 1).data().toString(), "20");
+    EXPECT_EQ(combo.currentText(), "Stereo");
+    EXPECT_GE(combo.view()->minimumWidth(), 400);
+}
+
+TEST_F(DbControlsTest, CheckBoxWritesOnAClickAndOnlyFollowsTheTableOtherwise)
+{
+    DBCheckBox box("Ac3");
+    box.resize(box.sizeHint());
+    box.SetDataSource(&source);
+    box.SetDataField("IsAc3");
+    EXPECT_FALSE(box.isChecked());
+    table.Next();
+    EXPECT_TRUE(box.isChecked());
+    table.Prior();
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(table.State(), TableState::Browse);  // a refresh writes nothing back
+
+    QTest::mouseClick(&box, Qt::LeftButton);
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(table.State(), TableState::Edit);
+    EXPECT_TRUE(table.FieldByName("IsAc3").AsBoolean());
+    table.Cancel();
+    EXPECT_FALSE(box.isChecked());
+
+    source.SetDataSet(nullptr);
+    EXPECT_FALSE(box.isChecked());
+}
+
+TEST_F(DbControlsTest, EditMaskStoresTheEightCharactersWithoutBlanks)
+{
+    DBEdit edit;
+    edit.SetDataSource(&source);
+    edit.SetDataField("csCaSysId");
+    EXPECT_EQ(edit.inputMask(), "NN NN NN NN;_");
+    table.Next();
+    EXPECT_EQ(edit.displayText(), "00 00 0B 00");
+    EXPECT_EQ(table.State(), TableState::Browse);
+
+    edit.clear();
+    QTest::keyClicks(&edit, "12ab34CD99");  // the mask takes eight characters
+    EXPECT_EQ(table.State(), TableState::Edit);
+    EXPECT_EQ(table.FieldByName("csCaSysId").AsString(), "12ab34CD");
+    EXPECT_EQ(edit.displayText(), "12 ab 34 CD");
+    table.Post();
+
+    // An incomplete mask stores what was typed.
+    edit.clear();
+    QTest::keyClicks(&edit, "0A1");
+    EXPECT_EQ(table.FieldByName("csCaSysId").AsString(), "0A1");
+    table.Cancel();
+    EXPECT_EQ(edit.displayText(), "12 ab 34 CD");
+
+    source.SetDataSet(nullptr);
+    EXPECT_EQ(StoredMaskText(edit.displayText(), edit.Mask()), "");
+}
+
+TEST_F(DbControlsTest, EditWithoutMaskTakesAtMostTheCharactersAllowed)
+{
+    MemTable plain("Plain");
+    plain.AddField({.name = "Text", .type = FieldType::String, .size = 20});
+    plain.Open();
+    DataSource plainSource("Plain_DataSource", &plain);
+    DBEdit edit;
+    edit.SetDataSource(&plainSource);
+    edit.SetDataField("Text");
+    edit.SetMaxChars(11);
+    TypeText(&edit, QString::fromUtf8("Канал номер один"));
+    EXPECT_EQ(plain.State(), TableState::Insert);  // the empty view started a new row
+    EXPECT_EQ(plain.FieldByName("Text").AsString(), "\xCA\xE0\xED\xE0\xEB \xED\xEE\xEC\xE5\xF0");  // "Канал номер"
+    EXPECT_EQ(edit.text().size(), 11);
+}
+
+TEST_F(DbControlsTest, AnErrorWhileWritingIsShownAndTheControlShowsTheFieldAgain)
+{
+    RecordingMessages messages;
+    ScopedMessageHandler scope(messages);
+    DBEdit edit;
+    edit.SetDataSource(&source);
+    edit.SetDataField("SoundMode");  // an Integer field
+    table.Next();
+    EXPECT_EQ(edit.text(), "1");
+    edit.end(false);
+    QTest::keyClick(&edit, Qt::Key_X);
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Error), (std::vector<std::string>{"'1x' is not a valid integer value."}));
+    EXPECT_EQ(edit.text(), "1");
+    EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), 1);
+}
+
+}  // namespace

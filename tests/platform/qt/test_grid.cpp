@@ -1,0 +1,750 @@
+// The data-aware grid over a table: rows, the cursor both ways, mouse and key signals, the cell
+// hook, sort markers, detaching, editing and the grid's own deletion.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <map>
+#include <memory>
+
+#include "platform/data_source.h"
+#include "platform/mem_table.h"
+#include "platform/messages.h"
+#include "platform/qt/grid_view.h"
+#include "platform/qt/text_codec_qt.h"
+
+namespace {
+
+// A satellite-like table: N, Name, Used and a polarisation lookup, with a calculated field.
+struct Tables {
+    MemTable polar{"PolarName"};
+    MemTable table{"SatelliteTable"};
+    DataSource source{"SatelliteTable_DataSource"};
+    std::vector<std::string> log;
+
+    Tables()
+    {
+        polar.AddField({.name = "Code", .type = FieldType::Integer});
+        polar.AddField({.name = "Name", .type = FieldType::String, .size = 1});
+        polar.Open();
+        for (int c = 0; c < 2; ++c) {
+            polar.Append();
+            polar.FieldByName("Code").SetAsInteger(c);
+            polar.FieldByName("Name").SetAsString(c == 0 ? "V" : "H");
+        }
+        polar.First();
+
+        table.AddField({.name = "Code", .type = FieldType::AutoInc, .visible = false});
+        table.AddField({.name = "N", .type = FieldType::Integer, .width = 4, .align = FieldAlign::Center});
+        table.AddField({.name = "Name", .type = FieldType::String, .size = 32, .width = 20});
+        table.AddField({.name = "Used", .type = FieldType::Boolean});
+        table.AddField({.name = "Polar", .type = FieldType::Integer, .visible = false});
+        table.AddField({.name = "Polar_Lookup",
+                        .type = FieldType::String,
+                        .size = 1,
+                        .kind = FieldKind::Lookup,
+                        .label = "Polar",
+                        .lookupTable = &polar,
+                        .lookupKey = "Code",
+                        .lookupResult = "Name",
+                        .keyField = "Polar"});
+        table.AddField({.name = "Title", .type = FieldType::String, .size = 40, .kind = FieldKind::Calculated});
+        table.AddUniqueIndex("SatelliteTableIndex2");
+        table.OnCalcFields = [](MemTable& t) {
+            t.FieldByName("Title").SetAsString(t.FieldByName("N").AsString() + ":" + t.FieldByName("Name").AsString());
+        };
+        table.Open();
+        for (int i = 1; i <= 5; ++i) Add(i, "Sat" + std::to_string(i));
+        table.First();
+        table.AfterScroll = [this](MemTable& t) { log.push_back("scroll " + t.FieldByName("N").AsString()); };
+        table.BeforeDelete = [this](MemTable& t) { log.push_back("delete " + t.FieldByName("N").AsString()); };
+        source.SetDataSet(&table);
+    }
+
+    void Add(int n, const std::string& name)
+    {
+        table.Append();
+        table.FieldByName("N").SetAsInteger(n);
+        table.FieldByName("Name").SetAsString(name);
+        table.FieldByName("Polar").SetAsInteger(n % 2);
+        table.Post();
+    }
+    int CurrentN() const { return table.FieldByName("N").AsInteger(); }
+};
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        grid = new DBGrid(window.get());
+        grid->setObjectName("SatDBGrid");
+        GridOptions o;
+        o.allowDelete = true;
+        o.titleButtons = true;
+        o.rowHighlight = true;
+        grid->SetOptions(o);
+        layout->addWidget(grid);
+        grid->SetDataSource(&t.source);
+        window->resize(500, 320);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        connect();
+    }
+    void TearDown() override { window.reset(); }
+
+    void connect()
+    {
+        QObject::connect(grid, &DBGrid::mouseDown, [this](DBGrid* g, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+            t.log.push_back("down " + std::to_string(t.CurrentN()) + (g == grid ? "" : " other"));
+        });
+        QObject::connect(grid, &DBGrid::mouseUp, [this](DBGrid* g, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+            t.log.push_back("up " + std::to_string(t.CurrentN()) + (g == grid ? "" : " other"));
+        });
+    }
+
+    QPoint Cell(int row, int col = 1) const { return grid->visualRect(grid->model()->index(row, col)).center(); }
+    QModelIndex Index(int row, const char* field) const { return grid->model()->index(row, grid->ColumnByField(field)->Index()); }
+    QString Text(int row, const char* field) const { return Index(row, field).data().toString(); }
+
+    Tables t;
+    std::unique_ptr<QWidget> window;
+    DBGrid* grid = nullptr;
+};
+
+TEST_F(GridTest, OwnColumnsAreTheVisibleFieldsTitledByTheirLabels)
+{
+    ASSERT_EQ(grid->ColumnCount(), 5);
+    const char* fields[] = {"N", "Name", "Used", "Polar_Lookup", "Title"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(grid->Column(i)->fieldName, fields[i]);
+    EXPECT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), "Polar");
+    EXPECT_EQ(Text(0, "Polar_Lookup"), "H");
+    EXPECT_EQ(Text(0, "Title"), "1:Sat1");
+    EXPECT_EQ(Index(0, "N").data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // Boolean fields are check boxes.
+    EXPECT_EQ(Index(0, "Used").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(Index(0, "Used").data().isValid());
+
+    t.table.FieldByName("Name").SetDisplayLabel("Имя");
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("Имя"));
+}
+
+TEST_F(GridTest, RowsAppendedToTheTableAppearAndTheGridFollowsTheCursor)
+{
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    t.table.Append();  // pending, shown at its place
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(grid->currentIndex().row(), 5);
+    t.table.FieldByName("Name").SetAsString("\xD1\xEF\xF3\xF2\xED\xE8\xEA");  // "Спутник" in Windows-1251
+    EXPECT_EQ(Text(5, "Name"), QString::fromUtf8("Спутник"));
+    t.table.Post();
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+
+    t.table.First();
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    t.table.Next();
+    t.table.Next();
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    t.table.Delete();
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(Text(2, "Name"), "Sat4");
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+}
+
+TEST_F(GridTest, SuspendedControlsAreRefreshedOnceAtTheLastEnable)
+{
+    t.table.DisableControls();
+    t.table.DisableControls();
+    t.Add(6, "Sat6");
+    t.Add(7, "Sat7");
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    t.table.EnableControls();
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    t.table.EnableControls();
+    EXPECT_EQ(grid->model()->rowCount(), 7);
+    EXPECT_EQ(Text(6, "Name"), "Sat7");
+    EXPECT_EQ(grid->currentIndex().row(), t.table.CurrentViewIndex());
+}
+
+TEST_F(GridTest, DetachedOrClosedTableShowsNoRowsAndKeepsTheColumns)
+{
+    GridColumn* name = grid->ColumnByField("Name");
+    grid->MoveColumn(*name, 0);
+    grid->SetColumnWidth(*name, 151);
+    t.source.SetDataSet(nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    ASSERT_EQ(grid->ColumnCount(), 5);
+    EXPECT_EQ(grid->ColumnByField("Name"), name);
+    EXPECT_EQ(grid->ColumnPosition(*name), 0);
+    EXPECT_EQ(grid->ColumnWidth(*name), 151);
+    EXPECT_EQ(name->GetField(), nullptr);
+
+    t.source.SetDataSet(&t.table);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(grid->ColumnPosition(*name), 0);
+    EXPECT_EQ(grid->ColumnWidth(*name), 151);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+
+    t.table.Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    t.table.Open();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    t.Add(1, "New");
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+}
+
+TEST_F(GridTest, PressMakesTheRowCurrentBeforeTheMouseDownSignalForEveryButton)
+{
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button);
+        t.table.First();
+        t.log.clear();
+        QTest::mouseClick(grid->viewport(), button, {}, Cell(3));
+        EXPECT_EQ(t.log, (std::vector<std::string>{"scroll 4", "down 4", "up 4"}));
+        EXPECT_EQ(t.CurrentN(), 4);
+    }
+    // A press on the current row moves nothing, yet both signals come.
+    t.log.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Cell(3));
+    EXPECT_EQ(t.log, (std::vector<std::string>{"down 4", "up 4"}));
+}
+
+TEST_F(GridTest, APressThatDropsAnUntouchedNewRowLandsOnThePressedRow)
+{
+    t.table.Next();
+    t.table.Next();
+    t.table.Insert();  // before N 3, untouched
+    ASSERT_EQ(grid->model()->rowCount(), 6);
+    ASSERT_EQ(Text(4, "Name"), "Sat4");
+    t.log.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Cell(4));
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(t.log, (std::vector<std::string>{"scroll 4", "down 4", "up 4"}));
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+}
+
+TEST_F(GridTest, CurrentRowFollowsTheMouseWhileTheButtonIsHeld)
+{
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, Cell(0));
+    QTest::mouseMove(grid->viewport(), Cell(1));
+    QTest::mouseMove(grid->viewport(), Cell(3));
+    EXPECT_EQ(t.CurrentN(), 4);
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, Cell(2));
+    EXPECT_EQ(t.log, (std::vector<std::string>{"down 1", "scroll 2", "scroll 4", "scroll 3", "up 3"}));
+
+    // Moving without a button moves nothing.
+    t.log.clear();
+    QTest::mouseMove(grid->viewport(), Cell(0));
+    EXPECT_TRUE(t.log.empty());
+}
+
+TEST_F(GridTest, DraggingBelowTheGridScrollsTheCurrentRowOn)
+{
+    for (int i = 6; i <= 40; ++i) t.Add(i, "Sat" + std::to_string(i));
+    t.table.First();
+    const int lastShown = grid->rowAt(grid->viewport()->height() - 1);
+    ASSERT_GT(lastShown, 0);
+    ASSERT_LT(lastShown, 39);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, Cell(0));
+    QTest::mouseMove(grid->viewport(), QPoint(Cell(0).x(), grid->viewport()->height() + 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.CurrentN() > lastShown + 2; }, 10000));
+    const int reached = t.CurrentN();
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(Cell(0).x(), grid->viewport()->height() + 10));
+    EXPECT_EQ(t.log.back(), "up " + std::to_string(t.CurrentN()));
+    EXPECT_GE(t.CurrentN(), reached);
+    EXPECT_TRUE(grid->visualRect(grid->currentIndex()).intersects(grid->viewport()->rect()));
+}
+
+TEST_F(GridTest, NoMouseSignalsForPressesOnTitlesOrEmptyArea)
+{
+    grid->SetOptions([] {
+        GridOptions o;
+        o.titleButtons = false;
+        return o;
+    }());
+    QTest::mousePress(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, Cell(2));
+    // Below the last row.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->viewport()->height() - 3));
+    EXPECT_TRUE(t.log.empty());
+    EXPECT_EQ(t.CurrentN(), 1);
+}
+
+TEST_F(GridTest, MouseUpGoesToTheGridWhereThePressBegan)
+{
+    MemTable other("Other");
+    other.AddField({.name = "N", .type = FieldType::Integer});
+    other.Open();
+    for (int i = 0; i < 3; ++i) {
+        other.Append();
+        other.FieldByName("N").SetAsInteger(i);
+    }
+    other.First();
+    DataSource otherSource("Other_DataSource", &other);
+    auto* second = new DBGrid(window.get());
+    window->layout()->addWidget(second);
+    second->SetDataSource(&otherSource);
+    int secondSignals = 0;
+    QObject::connect(second, &DBGrid::mouseUp, [&] { ++secondSignals; });
+    QObject::connect(second, &DBGrid::mouseDown, [&] { ++secondSignals; });
+    QApplication::processEvents();
+
+    QWindow* w = window->windowHandle();
+    auto inWindow = [&](QWidget* wid, QPoint p) { return wid->mapTo(window.get(), p); };
+    const QPoint otherCell = second->visualRect(second->model()->index(1, 0)).center();
+    QTest::mousePress(w, Qt::LeftButton, {}, inWindow(grid->viewport(), Cell(2)));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, inWindow(second->viewport(), otherCell));
+    EXPECT_EQ(secondSignals, 0);
+    ASSERT_FALSE(t.log.empty());
+    EXPECT_EQ(t.log.front(), "scroll 3");
+    EXPECT_EQ(t.log.back().rfind("up ", 0), 0u);
+    EXPECT_EQ(other.FieldByName("N").AsInteger(), 0);
+}
+
+TEST_F(GridTest, KeyUpComesForEveryKeyReleasedButNotForAutoRepeat)
+{
+    std::vector<int> keys;
+    QObject::connect(grid, &DBGrid::keyUp, [&](DBGrid* g, int key, Qt::KeyboardModifiers) {
+        EXPECT_EQ(g, grid);
+        keys.push_back(key);
+    });
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(t.CurrentN(), 2);
+    QTest::keyClick(grid, Qt::Key_Shift);
+    QTest::keyClick(grid, Qt::Key_F5);
+    QTest::sendKeyEvent(QTest::Release, grid, Qt::Key_Down, QString(), Qt::NoModifier);
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(grid, &repeat);
+    EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Down, Qt::Key_Shift, Qt::Key_F5, Qt::Key_Down}));
+}
+
+TEST_F(GridTest, CellHookReadsEachDrawnRowWithoutMovingTheCursor)
+{
+    t.table.Next();
+    t.table.Edit();
+    t.table.FieldByName("Name").SetAsString("Edited");  // pending edit of row 2
+    t.log.clear();
+    std::map<std::string, int> seen;  // drawn row's Name -> calls
+    bool sameGrid = true;
+    grid->SetCellParamsHandler([&](DBGrid& sender, GridColumn& column, QFont& font, QColor& background, GridCellState) {
+        sameGrid = sameGrid && &sender == grid && column.Grid() == grid;
+        const std::string name = t.table.FieldByName("Name").AsString();
+        ++seen[name];
+        if (t.table.FieldByName("N").AsInteger() == 3) {
+            font.setBold(true);
+            background = Qt::yellow;
+        }
+    });
+    grid->viewport()->repaint();
+    EXPECT_TRUE(sameGrid);
+    for (const char* name : {"Sat1", "Edited", "Sat3", "Sat4", "Sat5"}) EXPECT_EQ(seen[name], 5) << name;
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(t.log.empty());
+    EXPECT_EQ(t.CurrentN(), 2);
+    EXPECT_EQ(t.table.State(), TableState::Edit);
+
+    // Detached: nothing drawn, no calls.
+    seen.clear();
+    t.source.SetDataSet(nullptr);
+    grid->viewport()->repaint();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(GridTest, SortMarkersKeepTheOrderInWhichColumnsGotThem)
+{
+    GridColumn* n = grid->ColumnByField("N");
+    GridColumn* name = grid->ColumnByField("Name");
+    GridColumn* used = grid->ColumnByField("Used");
+    using List = std::vector<GridColumn*>;
+    grid->SetSortMarker(*name, smUpEh);
+    grid->SetSortMarker(*n, smUpEh);
+    EXPECT_EQ(grid->SortMarkedColumns(), (List{name, n}));
+    grid->SetSortMarker(*name, smDownEh);  // keeps its place
+    grid->SetSortMarker(*used, smDownEh);
+    EXPECT_EQ(grid->SortMarkedColumns(), (List{name, n, used}));
+    grid->SetSortMarker(*name, smNoneEh);  // leaves
+    EXPECT_EQ(grid->SortMarkedColumns(), (List{n, used}));
+    grid->SetSortMarker(*name, smUpEh);  // joins at the end
+    EXPECT_EQ(grid->SortMarkedColumns(), (List{n, used, name}));
+    EXPECT_EQ(name->GetSortMarker(), smUpEh);
+    EXPECT_EQ(used->GetSortMarker(), smDownEh);
+    grid->horizontalHeader()->viewport()->repaint();  // several markers drawn at once
+}
+
+TEST_F(GridTest, TitleClickReportsTheColumnAndSortsNothing)
+{
+    struct Click {
+        DBGrid* sender;
+        int aCol;
+        GridColumn* column;
+    };
+    std::vector<Click> clicks;
+    QObject::connect(grid, &DBGrid::titleBtnClick, [&](DBGrid* g, int aCol, GridColumn* c) { clicks.push_back({g, aCol, c}); });
+    GridOptions o = grid->Options();
+    o.multiSelect = true;  // a view that selects a column on a title press would move the cursor
+    o.rowHighlight = false;
+    grid->SetOptions(o);
+    t.table.Next();
+    t.log.clear();
+    GridColumn* lookup = grid->ColumnByField("Polar_Lookup");
+    grid->MoveColumn(*lookup, 0);
+    QHeaderView* header = grid->horizontalHeader();
+    const int x = header->sectionViewportPosition(lookup->Index()) + 5;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].sender, grid);
+    EXPECT_EQ(clicks[0].aCol, 0);
+    EXPECT_EQ(clicks[0].column, lookup);
+    EXPECT_TRUE(clicks[0].column->IsLookup());
+    EXPECT_EQ(clicks[0].column->LookupKeyFields(), "Polar");
+    EXPECT_EQ(&clicks[0].column->GetField()->DataSet(), &t.table);
+    EXPECT_EQ(lookup->GetSortMarker(), smNoneEh);
+    EXPECT_FALSE(t.table.Sorted());
+    EXPECT_TRUE(t.log.empty());
+    EXPECT_EQ(t.CurrentN(), 2);
+}
+
+TEST_F(GridTest, MarkersSurviveADetachButNotAReopenedTable)
+{
+    GridColumn* name = grid->ColumnByField("Name");
+    grid->SetSortMarker(*name, smDownEh);
+    t.table.SetSortFields("Name");
+    t.table.SetSortDescending(true);
+    t.table.SortDefault();
+    EXPECT_EQ(Text(0, "Name"), "Sat5");
+    t.source.SetDataSet(nullptr);
+    t.source.SetDataSet(&t.table);
+    EXPECT_EQ(name->GetSortMarker(), smDownEh);
+
+    t.source.SetDataSet(nullptr);
+    t.table.Close();
+    t.table.Open();
+    t.source.SetDataSet(&t.table);
+    EXPECT_EQ(name->GetSortMarker(), smNoneEh);
+    EXPECT_TRUE(grid->SortMarkedColumns().empty());
+}
+
+TEST_F(GridTest, EditingACellWritesWindows1251AndStaysPendingUntilAnotherRowIsChosen)
+{
+    grid->setFocus();
+    const QModelIndex cell = Index(0, "Name");
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Sat1");
+    EXPECT_EQ(editor->maxLength(), 32);
+    editor->setText(QString::fromUtf8("Спутник\u0098"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();  // the delegate commits from the event loop
+    EXPECT_EQ(t.table.State(), TableState::Edit);
+    EXPECT_EQ(t.table.FieldByName("Name").AsString(), "\xD1\xEF\xF3\xF2\xED\xE8\xEA\x98");
+    EXPECT_TRUE(t.log.empty());
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Cell(2));
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(t.CurrentN(), 3);
+    t.table.First();
+    EXPECT_EQ(t.table.FieldByName("Name").AsString(), "\xD1\xEF\xF3\xF2\xED\xE8\xEA\x98");
+}
+
+TEST_F(GridTest, EscapeCancelsThePendingEdit)
+{
+    grid->setFocus();
+    ASSERT_TRUE(grid->Model()->setData(Index(0, "Name"), "Changed"));
+    EXPECT_EQ(t.table.State(), TableState::Edit);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(t.table.FieldByName("Name").AsString(), "Sat1");
+    EXPECT_EQ(Text(0, "Name"), "Sat1");
+}
+
+TEST_F(GridTest, UnchangedEditorTextWritesNothing)
+{
+    ASSERT_TRUE(grid->Model()->setData(Index(0, "Name"), "Sat1"));
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+}
+
+TEST_F(GridTest, ReadOnlyCalculatedAndDisallowedCellsAreNotEditable)
+{
+    auto editable = [&](const char* field) { return grid->model()->flags(Index(0, field)).testFlag(Qt::ItemIsEditable); };
+    EXPECT_TRUE(editable("Name"));
+    EXPECT_TRUE(editable("Polar_Lookup"));
+    EXPECT_FALSE(editable("Title"));  // calculated
+    EXPECT_TRUE(grid->model()->flags(Index(0, "Used")).testFlag(Qt::ItemIsUserCheckable));
+
+    std::vector<GridColumn> columns{GridColumn("N", 30), GridColumn("Name", 98)};
+    columns[0].readOnly = true;
+    grid->SetColumns(columns);
+    EXPECT_FALSE(editable("N"));
+    EXPECT_TRUE(editable("Name"));
+    EXPECT_EQ(grid->ColumnWidth(*grid->ColumnByField("N")), 30);
+    EXPECT_EQ(grid->ColumnWidth(*grid->ColumnByField("Name")), 98);
+
+    GridOptions o = grid->Options();
+    o.allowEdit = false;
+    grid->SetOptions(o);
+    EXPECT_FALSE(editable("Name"));
+    EXPECT_FALSE(grid->Model()->setData(Index(0, "Name"), "x"));
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+}
+
+TEST_F(GridTest, AnImageColumnShowsTheImageOfItsValueInsteadOfTheNumber)
+{
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    GridColumn type("N", 30);
+    type.images = {QIcon(red), QIcon(blue)};
+    grid->SetColumns({type, GridColumn("Name")});
+    const QModelIndex first = grid->model()->index(0, 0);  // N 1
+    EXPECT_FALSE(first.data().isValid());
+    const QIcon shown = first.data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_FALSE(grid->model()->index(2, 0).data(Qt::DecorationRole).isValid());  // N 3: no image 3
+    grid->viewport()->repaint();
+}
+
+TEST_F(GridTest, CheckBoxAndLookupCellsWriteTheirFields)
+{
+    // A lookup cell writes the key field of its lookup.
+    ASSERT_TRUE(grid->Model()->setData(Index(1, "Polar_Lookup"), "1"));
+    EXPECT_EQ(t.CurrentN(), 2);
+    EXPECT_EQ(t.table.FieldByName("Polar").AsInteger(), 1);
+    EXPECT_EQ(Text(1, "Polar_Lookup"), "H");
+
+    // A click on a check box edits the current row and writes true.
+    const QModelIndex used = Index(3, "Used");
+    QStyleOptionViewItem opt;
+    opt.initFrom(grid);
+    opt.rect = grid->visualRect(used);
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect check = grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, grid);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, check.center());
+    EXPECT_EQ(t.CurrentN(), 4);
+    EXPECT_EQ(t.table.State(), TableState::Edit);
+    EXPECT_TRUE(t.table.FieldByName("Used").AsBoolean());
+    EXPECT_EQ(used.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+}
+
+TEST_F(GridTest, ConversionErrorsAreShownAndLeaveTheFieldAlone)
+{
+    RecordingMessages messages;
+    ScopedMessageHandler scope(messages);
+    EXPECT_FALSE(grid->Model()->setData(Index(0, "N"), "abc"));
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Error), (std::vector<std::string>{"'abc' is not a valid integer value."}));
+    EXPECT_EQ(t.table.FieldByName("N").AsInteger(), 1);
+}
+
+class GridActiveTest : public GridTest {
+protected:
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        grid->setFocus();
+        QApplication::processEvents();
+    }
+    RecordingMessages messages;
+    ScopedMessageHandler scope{messages};
+};
+
+TEST_F(GridActiveTest, CtrlDelGoesToTheOwnersActionBeforeTheGrid)
+{
+    QMenu popup;
+    QAction* remove = popup.addAction("Удалить спутник");
+    remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    int triggered = 0;
+    QObject::connect(remove, &QAction::triggered, [&] { ++triggered; });
+    grid->SetPopupMenu(&popup);
+
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+
+    // Also while the cell editor has the focus: the editor does not eat the key.
+    grid->setCurrentIndex(Index(0, "Name"));
+    grid->edit(Index(0, "Name"));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->setText("Sat1 word");
+    editor->setCursorPosition(4);
+    QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 2);
+    EXPECT_EQ(editor->text(), "Sat1 word");
+    // Any key an owner's action claims, also one the line edit overrides for itself (select all).
+    QAction selectAll("Select all");
+    selectAll.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    int selected = 0;
+    QObject::connect(&selectAll, &QAction::triggered, [&] { ++selected; });
+    grid->AddShortcutAction(&selectAll);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected, 1);
+    EXPECT_FALSE(editor->hasSelectedText());
+    grid->removeAction(&selectAll);
+
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(t.table.RecordCount(), 5);
+    EXPECT_TRUE(std::find(t.log.begin(), t.log.end(), "delete 1") == t.log.end());
+
+    // A disabled item leaves the key to the grid's own deletion.
+    remove->setEnabled(false);
+    grid->setFocus();
+    messages.confirmAnswer = false;
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 2);
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Confirm), (std::vector<std::string>{"Delete record?"}));
+}
+
+TEST_F(GridActiveTest, GridsOwnDeletionAsksAndDeletesThroughTheTable)
+{
+    t.table.Next();  // N 2
+    messages.confirmAnswer = false;
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Confirm), (std::vector<std::string>{"Delete record?"}));
+    EXPECT_EQ(t.table.RecordCount(), 5);
+
+    messages.Clear();
+    messages.confirmAnswer = true;
+    t.log.clear();
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Confirm), (std::vector<std::string>{"Delete record?"}));
+    EXPECT_EQ(t.table.RecordCount(), 4);
+    EXPECT_EQ(t.log, (std::vector<std::string>{"delete 2", "scroll 3"}));
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+
+    // A grid that allows no deletion deletes nothing and asks nothing.
+    messages.Clear();
+    GridOptions o = grid->Options();
+    o.allowDelete = false;
+    grid->SetOptions(o);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(t.table.RecordCount(), 4);
+}
+
+TEST_F(GridActiveTest, CtrlDelInTheEditorIsTheGridsDeletionWhenNoActionClaimsIt)
+{
+    t.table.Next();
+    grid->setCurrentIndex(Index(1, "Name"));
+    grid->edit(Index(1, "Name"));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->setText("typed");
+    messages.confirmAnswer = true;
+    t.log.clear();
+    const QPointer<QLineEdit> watched(editor);
+    QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Confirm), (std::vector<std::string>{"Delete record?"}));
+    EXPECT_EQ(t.log, (std::vector<std::string>{"delete 2", "scroll 3"}));
+    EXPECT_EQ(t.table.RecordCount(), 4);
+    EXPECT_TRUE(watched.isNull());  // the editor went without writing
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+}
+
+TEST_F(GridActiveTest, LeavingTheEditorForAnotherRowCommitsThenSettles)
+{
+    grid->setCurrentIndex(Index(0, "Name"));
+    grid->edit(Index(0, "Name"));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, "Hotbird");
+    t.log.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Cell(3));
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(t.log, (std::vector<std::string>{"scroll 4", "down 4", "up 4"}));
+    EXPECT_EQ(Text(0, "Name"), "Hotbird");
+}
+
+TEST_F(GridActiveTest, LookupCellEditorPicksTheKey)
+{
+    const QModelIndex cell = Index(0, "Polar_Lookup");  // Polar 1, "H"
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* combo = grid->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), "H");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(t.table.State(), TableState::Edit);
+    EXPECT_EQ(t.table.FieldByName("Polar").AsInteger(), 0);
+    EXPECT_EQ(Text(0, "Polar_Lookup"), "V");
+}
+
+TEST_F(GridActiveTest, DoubleClickSendsASecondPressAndRelease)
+{
+    t.log.clear();
+    // The sequence a double click delivers to a widget: press, release, double click, release.
+    const QPoint p = Cell(2, 0);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, p);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, p, grid->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &dbl);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, p);
+    EXPECT_EQ(t.log, (std::vector<std::string>{"scroll 3", "down 3", "up 3", "down 3", "up 3"}));
+}
+
+TEST_F(GridActiveTest, DownOnTheLastRowAppendsWhenAllowed)
+{
+    GridOptions o = grid->Options();
+    o.allowAppend = true;
+    grid->SetOptions(o);
+    t.table.Last();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(t.table.State(), TableState::Insert);
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(grid->currentIndex().row(), 5);
+    QTest::keyClick(grid, Qt::Key_Down);  // an untouched new row is not appended again
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    QTest::keyClick(grid, Qt::Key_Up);  // leaving drops it
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+}
+
+TEST_F(GridTest, BookmarkKeepsTheRowAndTheScrollPosition)
+{
+    for (int i = 6; i <= 60; ++i) t.Add(i, "Sat" + std::to_string(i));
+    t.table.First();
+    for (int i = 0; i < 30; ++i) t.table.Next();
+    QApplication::processEvents();
+    const int scroll = grid->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    grid->SaveBookmark();
+    t.table.DisableControls();
+    t.table.First();
+    while (!t.table.Eof()) {
+        t.table.Edit();
+        t.table.FieldByName("N").SetAsInteger(t.table.FieldByName("N").AsInteger() + 100);
+        t.table.Post();
+        t.table.Next();
+    }
+    grid->RestoreBookmark();
+    t.table.EnableControls();
+    EXPECT_EQ(t.CurrentN(), 131);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(grid->currentIndex().row(), 30);
+}
+
+}  // namespace

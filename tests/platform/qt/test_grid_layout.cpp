@@ -1,0 +1,172 @@
+// Column layouts of a grid in a settings file: keys, the seven integers, erase-then-write, and a
+// restore that takes back only positions and widths.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/data_source.h"
+#include "platform/ini_file.h"
+#include "platform/mem_table.h"
+#include "platform/qt/grid_layout.h"
+#include "platform/qt/grid_view.h"
+#include "platform/value.h"
+
+namespace {
+
+class GridLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.AddField({.name = "Code", .type = FieldType::AutoInc, .visible = false});
+        table.AddField({.name = "N", .type = FieldType::Integer, .width = 6});
+        table.AddField({.name = "Name", .type = FieldType::String, .size = 32, .width = 27});
+        table.AddField({.name = "USALS", .type = FieldType::Float, .width = 10});
+        table.Open();
+        table.Append();
+        table.FieldByName("Name").SetAsString("Astra");
+        table.Post();
+        ASSERT_TRUE(dir.isValid());
+        ini = std::make_unique<IniFile>(QDir(dir.path()).filePath("Tivano.ini").toStdString());
+    }
+
+    std::unique_ptr<DBGrid> MakeGrid()
+    {
+        auto g = std::make_unique<DBGrid>();
+        g->setObjectName("SatDBGrid");
+        g->SetDataSource(&source);
+        g->resize(400, 200);
+        return g;
+    }
+
+    MemTable table{"SatelliteTable"};
+    DataSource source{"SatelliteTable_DataSource", &table};
+    QTemporaryDir dir;
+    std::unique_ptr<IniFile> ini;
+};
+
+TEST_F(GridLayoutTest, WriteErasesTheSectionAndWritesSevenIntegersPerColumn)
+{
+    ini->WriteString("Sat", "SatDBGrid.Gone", "0,1,0,1,0,7,0");
+    ini->WriteString("Other", "Key", "kept");
+    auto grid = MakeGrid();
+    GridColumn* n = grid->ColumnByField("N");
+    GridColumn* name = grid->ColumnByField("Name");
+    GridColumn* usals = grid->ColumnByField("USALS");
+    grid->MoveColumn(*name, 0);
+    grid->SetColumnWidth(*name, 140);
+    grid->SetSortMarker(*usals, smDownEh);
+    grid->SetSortMarker(*n, smUpEh);
+    grid->SetColumnVisible(*usals, false);
+
+    SaveColumnsLayout(*grid, *ini, "Sat");
+    // Keys in shown order: Name, N, USALS.
+    EXPECT_EQ(ini->ReadSection("Sat"), (std::vector<std::string>{"SatDBGrid.Name", "SatDBGrid.N", "SatDBGrid.USALS"}));
+    EXPECT_EQ(ini->ReadString("Sat", "SatDBGrid.Name", ""), "0,140,0,1,0,7,0");
+    EXPECT_EQ(ini->ReadString("Sat", "SatDBGrid.N", ""), "1," + std::to_string(grid->ColumnWidth(*n)) + ",2,1,2,7,0");
+    EXPECT_EQ(ini->ReadString("Sat", "SatDBGrid.USALS", ""), "2," + std::to_string(grid->ColumnWidth(*usals)) + ",1,0,1,7,0");
+    EXPECT_FALSE(ini->ValueExists("Sat", "SatDBGrid.Gone"));
+    EXPECT_EQ(ini->ReadString("Other", "Key", ""), "kept");
+}
+
+TEST_F(GridLayoutTest, RestoreTakesBackPositionAndWidthOnly)
+{
+    {
+        auto grid = MakeGrid();
+        GridColumn* usals = grid->ColumnByField("USALS");
+        grid->MoveColumn(*usals, 0);
+        grid->SetColumnWidth(*usals, 77);
+        grid->SetColumnWidth(*grid->ColumnByField("N"), 33);
+        grid->SetSortMarker(*usals, smUpEh);
+        SaveColumnsLayout(*grid, *ini, "Sat");
+    }
+    // Hidden in the file: visibility is not taken back either.
+    ini->WriteString("Sat", "SatDBGrid.N", "1,33,2,0,1,7,0");
+
+    auto grid = MakeGrid();
+    GridColumn* n = grid->ColumnByField("N");
+    GridColumn* name = grid->ColumnByField("Name");
+    GridColumn* usals = grid->ColumnByField("USALS");
+    const int nameWidth = grid->ColumnWidth(*name);
+    RestoreColumnsLayout(*grid, *ini, "Sat");
+    EXPECT_EQ(grid->ColumnPosition(*usals), 0);
+    EXPECT_EQ(grid->ColumnPosition(*n), 1);
+    EXPECT_EQ(grid->ColumnPosition(*name), 2);
+    EXPECT_EQ(grid->ColumnWidth(*usals), 77);
+    EXPECT_EQ(grid->ColumnWidth(*n), 33);
+    EXPECT_EQ(grid->ColumnWidth(*name), nameWidth);
+    EXPECT_EQ(usals->GetSortMarker(), smNoneEh);
+    EXPECT_TRUE(grid->SortMarkedColumns().empty());
+    EXPECT_FALSE(grid->isColumnHidden(n->Index()));
+}
+
+TEST_F(GridLayoutTest, AColumnWithoutAKeyKeepsItsPlaceAndWidth)
+{
+    auto grid = MakeGrid();
+    GridColumn* n = grid->ColumnByField("N");
+    GridColumn* name = grid->ColumnByField("Name");
+    GridColumn* usals = grid->ColumnByField("USALS");
+    const int nWidth = grid->ColumnWidth(*n);
+    ini->WriteString("Sat", "SatDBGrid.USALS", "2,90,0,1,0,7,0");
+    ini->WriteString("Sat", "OtherGrid.N", "2,10,0,1,0,7,0");
+    RestoreColumnsLayout(*grid, *ini, "Sat");
+    EXPECT_EQ(grid->ColumnPosition(*n), 0);
+    EXPECT_EQ(grid->ColumnPosition(*name), 1);
+    EXPECT_EQ(grid->ColumnPosition(*usals), 2);
+    EXPECT_EQ(grid->ColumnWidth(*usals), 90);
+    EXPECT_EQ(grid->ColumnWidth(*n), nWidth);
+}
+
+TEST_F(GridLayoutTest, RestoredLayoutSurvivesDetachAndReattach)
+{
+    ini->WriteString("Sat", "SatDBGrid.Name", "0,150,0,1,0,7,0");
+    ini->WriteString("Sat", "SatDBGrid.N", "2,40,0,1,0,7,0");
+    ini->WriteString("Sat", "SatDBGrid.USALS", "1,60,0,1,0,7,0");
+    auto grid = MakeGrid();
+    RestoreColumnsLayout(*grid, *ini, "Sat");
+    source.SetDataSet(nullptr);
+    table.Close();
+    table.Open();
+    source.SetDataSet(&table);
+    EXPECT_EQ(grid->ColumnAtPosition(0)->fieldName, "Name");
+    EXPECT_EQ(grid->ColumnAtPosition(1)->fieldName, "USALS");
+    EXPECT_EQ(grid->ColumnAtPosition(2)->fieldName, "N");
+    EXPECT_EQ(grid->ColumnWidth(*grid->ColumnByField("Name")), 150);
+}
+
+TEST_F(GridLayoutTest, DefaultWidthsComeFromTheFieldsDisplayWidthOnceTheTableIsThere)
+{
+    DBGrid grid;
+    std::vector<GridColumn> columns{GridColumn("N"), GridColumn("Name"), GridColumn("USALS", 55)};
+    grid.SetColumns(columns);
+    grid.SetDataSource(&source);
+    const int digit = QFontMetrics(grid.font()).horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GE(grid.ColumnWidth(*grid.ColumnByField("Name")), 27 * digit);
+    EXPECT_LT(grid.ColumnWidth(*grid.ColumnByField("N")), 27 * digit);
+    EXPECT_EQ(grid.ColumnWidth(*grid.ColumnByField("USALS")), 55);
+}
+
+TEST_F(GridLayoutTest, ABadValueThrowsBeforeAnythingChanges)
+{
+    auto grid = MakeGrid();
+    GridColumn* name = grid->ColumnByField("Name");
+    const int width = grid->ColumnWidth(*name);
+    ini->WriteString("Sat", "SatDBGrid.Name", "0,200,0,1,0,7,0");
+    ini->WriteString("Sat", "SatDBGrid.USALS", "x,10,0,1,0,7,0");
+    EXPECT_THROW(
+        {
+            try {
+                RestoreColumnsLayout(*grid, *ini, "Sat");
+            } catch (const ConvertError& e) {
+                EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
+                throw;
+            }
+        },
+        ConvertError);
+    EXPECT_EQ(grid->ColumnWidth(*name), width);
+    EXPECT_EQ(grid->ColumnPosition(*name), 1);
+}
+
+}  // namespace
