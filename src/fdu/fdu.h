@@ -85,10 +85,11 @@ public:
     static std::string DecodeBytes(const uint8_t* text, size_t n);
     static std::array<uint8_t, 128> EncodeBytes(std::string_view text);
 
-    // Names read by DecodeText whose receiver bytes the plain encoding would not give back
-    // (0xAA, 0xAF, 0xF0-0xF3, 0xF5, 0xF8-0xFF read unchanged), with every other name of the
-    // same text, in the order read: EncodeText hands them out again in that order, so a name the
-    // user did not edit is written back as it was read. A load empties it; Reset keeps it.
+    // The readings of every name DecodeText gave that holds a letter two receiver bytes decode
+    // to, by text and in the order read, with the bytes read where the plain encoding would not
+    // give them back (0xAA, 0xAF, 0xF0-0xF3, 0xF5, 0xF8-0xFF read unchanged). EncodeText hands
+    // them out again in that order, so a name the user did not edit is written back as it was
+    // read. A load empties it; Reset keeps it.
     struct ReadName {
         std::vector<std::string> bytes;  // per reading: its receiver bytes, or empty when plain
         bool kept = false;               // one reading at least is not plain
