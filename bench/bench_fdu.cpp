@@ -19,20 +19,13 @@ using namespace fdutest;
 
 namespace {
 
-class QuietMessages : public MessageHandler {
-public:
-    void Message(const std::string&) override {}
-    void Error(const std::string&) override {}
-    bool Confirm(const std::string&) override { return true; }
-};
-
 struct Payload {
     std::vector<uint8_t> packed;
     std::vector<uint8_t> unpacked;
 };
 
 struct Fixture {
-    QuietMessages quiet;
+    SilentMessages quiet;
     ScopedMessageHandler guard{quiet};
     std::string folder;
     std::string file;

@@ -16,15 +16,8 @@
 
 namespace {
 
-class QuietMessages : public MessageHandler {
-public:
-    void Message(const std::string&) override {}
-    void Error(const std::string&) override {}
-    bool Confirm(const std::string&) override { return true; }
-};
-
 struct Program {
-    QuietMessages messages;
+    SilentMessages messages;
     ScopedMessageHandler guard{messages};
     HeadlessMainWindow window{"/nonexistent/"};
     TDM_Q4n dm{window};

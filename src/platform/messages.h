@@ -49,6 +49,14 @@ private:
     MessageHandler* previous_;
 };
 
+// Shows nothing and answers yes: for benchmarks and fuzzing, where messages are expected and unread.
+class SilentMessages : public MessageHandler {
+public:
+    void Message(const std::string&) override {}
+    void Error(const std::string&) override {}
+    bool Confirm(const std::string&) override { return true; }
+};
+
 // Records every box in order and never blocks; Confirm answers confirmAnswer.
 class RecordingMessages : public MessageHandler {
 public:
