@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "data/data_module.h"
 #include "platform/qt/grid_layout.h"
@@ -24,9 +26,13 @@ namespace {
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The file dialogs filter "*.fdu" in either case; the save dialog adds ".fdu" to a bare name.
+// One filter entry, shown as "*.fdu", matching the extension in either case.
+const char* const kFduFilter = "*.fdu (*.fdu *.FDU)";
+
 std::optional<std::string> RunOpenDialog(QWidget* parent, const std::string& startDir)
 {
-    QFileDialog dialog(parent, QString(), QString::fromStdString(startDir), QStringLiteral("*.fdu (*.fdu *.FDU)"));
+    QFileDialog dialog(parent, QString(), QString::fromStdString(startDir), QString::fromLatin1(kFduFilter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is not refused
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -36,7 +42,8 @@ std::optional<std::string> RunOpenDialog(QWidget* parent, const std::string& sta
 
 std::optional<std::string> RunSaveDialog(QWidget* parent, const std::string& startDir)
 {
-    QFileDialog dialog(parent, QString(), QString::fromStdString(startDir), QStringLiteral("*.fdu (*.fdu *.FDU)"));
+    QFileDialog dialog(parent, QString(), QString::fromStdString(startDir), QString::fromLatin1(kFduFilter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("fdu"));
@@ -101,6 +108,9 @@ TfrmMain::TfrmMain(MainWindowOptions options) : options_(std::move(options))
 
 TfrmMain::~TfrmMain()
 {
+    // A window destroyed without having been closed (the program ending through an exception)
+    // saves its storage here instead.
+    if (!closing_) RunGuarded([this] { FormStorage1.Save(); });
     if (frmMain == this) frmMain = nullptr;
 }
 
@@ -582,7 +592,8 @@ void TfrmMain::BuildTabs()
     }
     glPageControl2 = new QTabWidget(Splitter1);
     glPageControl2->setObjectName(QStringLiteral("glPageControl2"));
-    glPageControl2->setFocusPolicy(Qt::NoFocus);
+    glPageControl2->setFocusPolicy(Qt::NoFocus);  // not a tab stop
+    glPageControl2->tabBar()->setFocusPolicy(Qt::NoFocus);
     glPageControl2->setStyleSheet(QStringLiteral(
         "QTabBar::tab { background: #DFDFDF; border: none; padding: 3px 10px; font: 8pt \"Microsoft Sans Serif\"; }"
         "QTabBar::tab:selected { background: palette(button); border: 1px solid palette(dark); }"));
@@ -878,18 +889,48 @@ std::string TfrmMain::CurlngText() const { return Curlng->Text().toStdString(); 
 
 void TfrmMain::SetTBXStatusBar1PanelCaption(int index, const std::string& caption)
 {
-    if (index >= 0 && index < 6) StatusPanels[index]->setText(QString::fromUtf8(caption));
+    if (index < 0 || index >= 6) return;
+    if (displayBatch_ > 0) pendingStatus_[index] = caption;
+    else ShowStatusPanel(index, caption);
 }
 
 void TfrmMain::SetTBXSpinEditItemText(int item, const std::string& text)
 {
-    SpinEditItem* items[5] = {nullptr, TBXSpinEditItem1, TBXSpinEditItem2, TBXSpinEditItem3, TBXSpinEditItem4};
-    if (item >= 1 && item <= 4) items[item]->SetText(QString::fromUtf8(text));
+    if (item < 1 || item > 4) return;
+    if (displayBatch_ > 0) pendingSpinText_[item] = text;
+    else ShowSpinEditText(item, text);
 }
 
 void TfrmMain::SetDBCheckBoxEh_Checked(int box, bool checked)
 {
-    if (box >= 1 && box <= 7) DBCheckBoxEh_[box]->setChecked(checked);
+    if (box < 1 || box > 7) return;
+    if (displayBatch_ > 0) pendingWeekday_[box] = checked;
+    else ShowWeekday(box, checked);
+}
+
+void TfrmMain::ShowStatusPanel(int index, const std::string& caption) { StatusPanels[index]->setText(QString::fromUtf8(caption)); }
+
+void TfrmMain::ShowSpinEditText(int item, const std::string& text)
+{
+    SpinEditItem* items[5] = {nullptr, TBXSpinEditItem1, TBXSpinEditItem2, TBXSpinEditItem3, TBXSpinEditItem4};
+    items[item]->SetText(QString::fromUtf8(text));
+}
+
+void TfrmMain::ShowWeekday(int box, bool checked) { DBCheckBoxEh_[box]->setChecked(checked); }
+
+void TfrmMain::FlushDisplay()
+{
+    for (int i = 0; i < 6; ++i)
+        if (pendingStatus_[i]) ShowStatusPanel(i, *std::exchange(pendingStatus_[i], std::nullopt));
+    for (int i = 1; i <= 4; ++i)
+        if (pendingSpinText_[i]) ShowSpinEditText(i, *std::exchange(pendingSpinText_[i], std::nullopt));
+    for (int i = 1; i <= 7; ++i)
+        if (pendingWeekday_[i]) ShowWeekday(i, *std::exchange(pendingWeekday_[i], std::nullopt));
+}
+
+TfrmMain::DisplayBatch::~DisplayBatch()
+{
+    if (--window_.displayBatch_ == 0) window_.FlushDisplay();
 }
 
 bool TfrmMain::TBXDockablePanel3Visible() const { return TBXDockablePanel3->OwnVisible(); }

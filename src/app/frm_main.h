@@ -301,6 +301,20 @@ public:
     FormStorage ConstantsStorage_;
 
     const MainWindowOptions& Options() const { return options_; }
+
+    // While one lives, what the table rules write into the status bar, the spin edits and the
+    // weekday boxes is kept and shown once when the last one ends: a load or save runs the rules
+    // for every row, and only the last text of each is ever seen.
+    class DisplayBatch {
+    public:
+        explicit DisplayBatch(TfrmMain& window) : window_(window) { ++window_.displayBatch_; }
+        ~DisplayBatch();
+        DisplayBatch(const DisplayBatch&) = delete;
+        DisplayBatch& operator=(const DisplayBatch&) = delete;
+
+    private:
+        TfrmMain& window_;
+    };
     // The folder the file dialogs start in: that of the document last opened or saved in this run.
     std::string LastDialogDir;
 
@@ -319,7 +333,16 @@ private:
     void BindEvents();
     DockablePanel* PanelOf(int docIndex) const;
 
+    void ShowSpinEditText(int item, const std::string& text);
+    void ShowStatusPanel(int index, const std::string& caption);
+    void ShowWeekday(int box, bool checked);
+    void FlushDisplay();
+
     MainWindowOptions options_;
+    int displayBatch_ = 0;
+    std::optional<std::string> pendingSpinText_[5];
+    std::optional<std::string> pendingStatus_[6];
+    std::optional<bool> pendingWeekday_[8];
     bool shown_ = false;
     bool closing_ = false;
 };

@@ -48,6 +48,7 @@ void TfrmMain::TBXItem1Click(MenuItem*)
 
 void TfrmMain::OpenFile(const std::string& path)
 {
+    const DisplayBatch batch(*this);
     {
         const QSignalBlocker block(PageControl1);  // setting the page from code runs no handler
         PageControl1->setCurrentIndex(0);
@@ -96,6 +97,8 @@ void TfrmMain::RebuildCardShareSubmenu()
 void TfrmMain::SaveItemClick(MenuItem*)
 {
     LastSaveWritten = false;
+    // The rules run for every row written; the window shows their last word when the save ends.
+    std::optional<DisplayBatch> batch(std::in_place, *this);
     TDM_Q4n& dm = *DM_Q4n;
     auto post = [](MemTable& t, bool insertToo) {
         if (t.State() == TableState::Edit || (insertToo && t.State() == TableState::Insert)) t.Post();
@@ -125,6 +128,7 @@ void TfrmMain::SaveItemClick(MenuItem*)
         throw;
     }
     dm.EnableAllControls();
+    batch.reset();
     if (code != 0) ShowMessage(CFdu::ErrorText(code));
     else LastDialogDir = FolderOf(FduFile.FileName);
     LastSaveWritten = code == 0;

@@ -2,7 +2,6 @@
 // services' membership bits, and the card-sharing section, which is written back as it was read.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,11 +19,13 @@ constexpr size_t kGroupPayloadSize = kGroupHeadSize + kGroupAreaSize + 3;  // 20
 constexpr size_t kCardShareHeadSize = 16;
 constexpr size_t kCardShareProviders = 30;
 
+// "%08X" without the formatter, which costs more than the rest of a record's reading.
 std::string Hex8(uint32_t v)
 {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kDigits[v & 0xFu];
+    return s;
 }
 
 }  // namespace

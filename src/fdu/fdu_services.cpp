@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,11 +17,13 @@ constexpr size_t kSvcRecordSize = 48;
 constexpr size_t kPoolHeadSize = 16;
 constexpr size_t kNameBytes = 32;  // a pool string decodes to at most 32 characters
 
+// "%08X" without the formatter, which costs more than the rest of a record's reading.
 std::string Hex8(uint32_t v)
 {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kDigits[v & 0xFu];
+    return s;
 }
 
 // A card-sharing id held as hexadecimal text; raises the conversion error for anything else.
@@ -209,23 +210,24 @@ void CFdu::ResolveServiceNames()
 {
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& svc = dm.ServiceTable;
+    // Blank as Trim sees it: nothing but characters up to the space.
+    auto blank = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    };
     for (RowHandle row : svc.Snapshot()) {
         svc.GotoRow(row);
         const int32_t index = dm.ServiceTableNameIndex->AsInteger();
-        const std::string fallback = "SVC_" + dm.ServiceTableSvcId->AsString();
         svc.Edit();
-        if (index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()) {
-            const std::string& s = LoadedSvcNames[static_cast<size_t>(index)];
-            if (Trim(s).empty()) {
-                dm.ServiceTableName->SetAsString(fallback);
-            } else if (static_cast<unsigned char>(s[0]) < 10) {
-                dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>(s[0]));
-                dm.ServiceTableName->SetAsString(std::string_view(s).substr(1));
-            } else {
-                dm.ServiceTableName->SetAsString(s);
-            }
+        const std::string* s = index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()
+                                   ? &LoadedSvcNames[static_cast<size_t>(index)]
+                                   : nullptr;
+        if (!s || blank(*s)) {
+            dm.ServiceTableName->SetAsString("SVC_" + dm.ServiceTableSvcId->AsString());
+        } else if (static_cast<unsigned char>((*s)[0]) < 10) {
+            dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>((*s)[0]));
+            dm.ServiceTableName->SetAsString(std::string_view(*s).substr(1));
         } else {
-            dm.ServiceTableName->SetAsString(fallback);
+            dm.ServiceTableName->SetAsString(*s);
         }
         svc.Post();
     }

@@ -89,17 +89,52 @@ void Field::SetVisible(bool visible)
 
 Value Field::AsValue() const { return table_.ReadCell(*this); }
 
-bool Field::IsNull() const { return IsNullValue(AsValue()); }
+namespace {
 
-int32_t Field::AsInteger() const
+int32_t IntegerOf(const Value& v)
 {
-    const Value v = AsValue();
     if (const auto* i = std::get_if<int32_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) return static_cast<int32_t>(std::llround(*d));
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToInt(*s);
     return 0;
 }
+
+double FloatOf(const Value& v)
+{
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToFloat(*s);
+    return 0;
+}
+
+bool BooleanOf(const Value& v)
+{
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i != 0;
+    if (const auto* d = std::get_if<double>(&v)) return *d != 0;
+    if (const auto* s = std::get_if<std::string>(&v)) return SameText(*s, "True") || SameText(*s, "T") || *s == "1";
+    return false;
+}
+
+const Value kNullValue;
+
+}  // namespace
+
+// The typed reads of a data field look at its stored cell instead of a copy of it; calculated
+// and lookup fields are computed through AsValue.
+template <class Conv>
+auto Field::ReadAs(Conv conv) const
+{
+    if (def_.kind != FieldKind::Data) return conv(AsValue());
+    const Value* cell = table_.DataCell(*this);
+    return conv(cell ? *cell : kNullValue);
+}
+
+bool Field::IsNull() const { return ReadAs(IsNullValue); }
+
+int32_t Field::AsInteger() const { return ReadAs(IntegerOf); }
 
 std::string Field::ValueToString(const Value& v) const
 {
@@ -118,46 +153,45 @@ std::string Field::ValueToString(const Value& v) const
     }
 }
 
-std::string Field::AsString() const { return ValueToString(AsValue()); }
-
-double Field::AsFloat() const
+std::string Field::AsString() const
 {
-    const Value v = AsValue();
-    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? 0 : StrToFloat(*s);
-    return 0;
+    return ReadAs([this](const Value& v) { return ValueToString(v); });
 }
 
-bool Field::AsBoolean() const
-{
-    const Value v = AsValue();
-    if (const auto* b = std::get_if<bool>(&v)) return *b;
-    if (const auto* i = std::get_if<int32_t>(&v)) return *i != 0;
-    if (const auto* d = std::get_if<double>(&v)) return *d != 0;
-    if (const auto* s = std::get_if<std::string>(&v)) return SameText(*s, "True") || SameText(*s, "T") || *s == "1";
-    return false;
-}
+double Field::AsFloat() const { return ReadAs(FloatOf); }
+
+bool Field::AsBoolean() const { return ReadAs(BooleanOf); }
 
 double Field::AsDateTime() const { return AsFloat(); }
 
 Value Field::Coerce(const Value& v) const
 {
-    if (IsNullValue(v)) return v;
+    Value r = v;
+    CoerceInPlace(r);
+    return r;
+}
+
+void Field::ConvertInPlace(Value& v) const
+{
+    // A conversion that fails throws before v changes.
+    if (IsNullValue(v)) return;
     switch (def_.type) {
     case FieldType::AutoInc:
     case FieldType::Integer:
-        if (const auto* s = std::get_if<std::string>(&v)) return s->empty() ? Value() : Value(StrToInt(*s));
-        if (const auto* d = std::get_if<double>(&v)) return Value(static_cast<int32_t>(std::llround(*d)));
-        if (const auto* b = std::get_if<bool>(&v)) return Value(int32_t(*b ? 1 : 0));
-        return v;
+        if (std::holds_alternative<int32_t>(v)) return;
+        if (const auto* s = std::get_if<std::string>(&v)) v = s->empty() ? Value() : Value(StrToInt(*s));
+        else if (const auto* d = std::get_if<double>(&v)) v = static_cast<int32_t>(std::llround(*d));
+        else if (const auto* b = std::get_if<bool>(&v)) v = int32_t(*b ? 1 : 0);
+        return;
     case FieldType::Float:
     case FieldType::Time:
     case FieldType::Date: {
         double d = 0;
         if (const auto* s = std::get_if<std::string>(&v)) {
-            if (s->empty()) return Value();
+            if (s->empty()) {
+                v = Value();
+                return;
+            }
             d = def_.type == FieldType::Time ? StrToTime(*s) : def_.type == FieldType::Date ? StrToDate(*s) : StrToFloat(*s);
         } else if (const auto* i = std::get_if<int32_t>(&v)) {
             d = *i;
@@ -168,34 +202,44 @@ Value Field::Coerce(const Value& v) const
         }
         if (def_.type == FieldType::Time) d = TimeOf(d);
         if (def_.type == FieldType::Date) d = DateOf(d);
-        return Value(d);
+        v = d;
+        return;
     }
     case FieldType::Boolean:
         if (const auto* s = std::get_if<std::string>(&v)) {
-            if (s->empty()) return Value();
-            if (SameText(*s, "True") || SameText(*s, "T") || SameText(*s, "Y") || SameText(*s, "Yes") || *s == "1")
-                return Value(true);
-            if (SameText(*s, "False") || SameText(*s, "F") || SameText(*s, "N") || SameText(*s, "No") || *s == "0")
-                return Value(false);
-            throw ConvertError("'" + *s + "' is not a valid boolean value");
+            if (s->empty()) {
+                v = Value();
+            } else if (SameText(*s, "True") || SameText(*s, "T") || SameText(*s, "Y") || SameText(*s, "Yes") || *s == "1") {
+                v = true;
+            } else if (SameText(*s, "False") || SameText(*s, "F") || SameText(*s, "N") || SameText(*s, "No") || *s == "0") {
+                v = false;
+            } else {
+                throw ConvertError("'" + *s + "' is not a valid boolean value");
+            }
+        } else if (const auto* i = std::get_if<int32_t>(&v)) {
+            v = *i != 0;
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            v = *d != 0;
         }
-        if (const auto* i = std::get_if<int32_t>(&v)) return Value(*i != 0);
-        if (const auto* d = std::get_if<double>(&v)) return Value(*d != 0);
-        return v;
+        return;
     case FieldType::String:
     case FieldType::Memo: {
-        std::string s = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ValueToString(v);
+        if (!std::holds_alternative<std::string>(v)) v = ValueToString(v);
+        std::string& s = std::get<std::string>(v);
         if (def_.type == FieldType::String && def_.size > 0 && s.size() > static_cast<size_t>(def_.size))
             s.resize(static_cast<size_t>(def_.size));
-        return Value(std::move(s));
+        return;
     }
     }
-    return v;
 }
 
 void Field::SetAsString(std::string_view v) { SetValue(Value(std::string(v))); }
 
-void Field::SetValue(const Value& v) { table_.WriteCell(*this, v); }
+void Field::SetValue(const Value& v) { table_.WriteCell(*this, Value(v)); }
+
+void Field::SetValue(Value&& v) { table_.WriteCell(*this, std::move(v)); }
+
+void Field::SetAsInteger(int32_t v) { table_.WriteInteger(*this, v); }
 
 // ---------------------------------------------------------------- MemTable: structure
 
@@ -240,6 +284,7 @@ Field& MemTable::AddField(const FieldDef& def)
     }
     fields_.push_back(std::move(f));
     editRow_.cells.resize(fields_.size());
+    editStamp_.resize(fields_.size());
     return *fields_.back();
 }
 
@@ -338,9 +383,9 @@ void MemTable::Close()
     Notify(DataEvent::ActiveChanged);
 }
 
-void MemTable::CheckActive() const
+void MemTable::ThrowClosed() const
 {
-    if (!active_) throw TableError(name_ + ": Cannot perform this operation on a closed dataset");
+    throw TableError(name_ + ": Cannot perform this operation on a closed dataset");
 }
 
 // ---------------------------------------------------------------- positions
@@ -454,7 +499,13 @@ void MemTable::Edit()
         Insert();
         return;
     }
-    editRow_.cells = Order()[curIdx_]->cells;
+    // Nothing is copied: the cells written from here on are the edit's own (see CellAt).
+    editSource_ = Order()[curIdx_];
+    editWritten_.clear();
+    if (++editGen_ == 0) {  // the stamps wrapped round: clear them so that none matches by chance
+        std::fill(editStamp_.begin(), editStamp_.end(), 0);
+        editGen_ = 1;
+    }
     state_ = TableState::Edit;
     modified_ = false;
     Notify(DataEvent::StateChanged);
@@ -488,12 +539,12 @@ void MemTable::Post()
 
     const bool inserting = state_ == TableState::Insert;
     TableRow* row = inserting ? pending_.get() : Order()[curIdx_];
-    const auto& cells = inserting ? pending_->cells : editRow_.cells;
 
     bool hasCode = false;
     int32_t code = 0;
     if (autoIncIndex_ >= 0) {
-        if (const auto* c = std::get_if<int32_t>(&cells[autoIncIndex_])) {
+        const size_t at = static_cast<size_t>(autoIncIndex_);
+        if (const auto* c = std::get_if<int32_t>(inserting ? &row->cells[at] : &CellAt(&editRow_, at))) {
             hasCode = true;
             code = *c;
         }
@@ -519,7 +570,8 @@ void MemTable::Post()
         if (!sorted_) row->pos = at;
         insertBefore_ = nullptr;
     } else {
-        row->cells = editRow_.cells;
+        // Only the cells written in this edit differ from the row's own.
+        for (size_t i : editWritten_) row->cells[i] = std::move(editRow_.cells[i]);
         if (row->visible) --visibleCount_;
     }
     if (HasUniqueIndex() && hasCode) CodeInsert(code, row);
@@ -684,9 +736,14 @@ int MemTable::RecordCount() const
 RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) const
 {
     if (settle) const_cast<MemTable*>(this)->Settle();
+    const bool byCode = key.Index() == autoIncIndex_ && HasUniqueIndex();
+    if (const auto* c = std::get_if<int32_t>(&v); c && byCode) {  // the usual search: no conversion needed
+        const TableRow* r = CodeLookup(*c);
+        return r && r->visible ? r : nullptr;
+    }
     const Value want = IsNullValue(v) ? v : key.Coerce(v);
     if (IsNullValue(want)) return nullptr;
-    if (key.Index() == autoIncIndex_ && HasUniqueIndex()) {
+    if (byCode) {
         const auto* c = std::get_if<int32_t>(&want);
         if (!c) return nullptr;
         const TableRow* r = CodeLookup(*c);
@@ -749,6 +806,14 @@ void MemTable::Refresh()
 
 void MemTable::SetFilter(std::string text)
 {
+    if (active_ && filtered_ && text == filterText_) {
+        // The filter in force again: every Post keeps its row's flag up to date, so the rows
+        // shown stay the same and only the refresh and the move to the first row remain.
+        Settle();
+        Notify(DataEvent::DataSetChanged);
+        First();
+        return;
+    }
     FilterExpression parsed = ParseFilter(text, [this](std::string_view n) {
         const Field* f = FindField(n);
         return f && f->Kind() == FieldKind::Data && f->IsNumeric() ? f->Index() : -1;
@@ -878,13 +943,8 @@ void MemTable::EnableControls()
     }
 }
 
-void MemTable::Notify(DataEvent ev, const Field* field)
+void MemTable::NotifySources(DataEvent ev, const Field* field)
 {
-    if (disableCount_ > 0) {
-        if (ev == DataEvent::ActiveChanged || ev == DataEvent::LayoutChanged) structureChanged_ = true;
-        return;
-    }
-    if (sources_.empty()) return;
     const auto sources = sources_;  // a link may detach its source while told
     for (DataSource* ds : sources)
         if (std::find(sources_.begin(), sources_.end(), ds) != sources_.end()) ds->Notify(ev, field);
@@ -1007,7 +1067,7 @@ void MemTable::Calculate(TableRow* row) const
     if (!OnCalcFields || inCalc_) return;
     // Every calculation starts from empty calculated fields, so a value the handler does not
     // write this time reads empty rather than left over from an earlier row or edit.
-    for (int i : calcFieldIndices_) row->cells[static_cast<size_t>(i)] = Value();
+    for (int i : calcFieldIndices_) CellToWrite(row, static_cast<size_t>(i)).emplace<std::monostate>();
     TableRow* savedRow = readRow_;
     const bool savedCalc = inCalc_;
     readRow_ = row;
@@ -1037,11 +1097,20 @@ Value MemTable::LookupValue(const Field& f, const TableRow* row) const
     const Field* key = other->FindField(f.LookupKeyFields());
     const Field* result = other->FindField(f.LookupResultField());
     if (!key || !result) return Value();
-    const TableRow* hit = other->FindByKey(*key, row->cells[f.keyFieldIndex_], !noSettle_ && other != this);
+    const TableRow* hit =
+        other->FindByKey(*key, CellAt(row, static_cast<size_t>(f.keyFieldIndex_)), !noSettle_ && other != this);
     if (!hit) return Value();
     if (result->Kind() == FieldKind::Data) return hit->cells[result->Index()];
     MemTable::RowReader reader(*other, hit);
     return result->AsValue();
+}
+
+const Value* MemTable::DataCell(const Field& f) const
+{
+    const TableRow* row = ActiveRow();
+    if (!row) return nullptr;
+    if (!readRow_ && f.Index() < 64) readFields_ |= uint64_t{1} << f.Index();
+    return &CellAt(row, static_cast<size_t>(f.Index()));
 }
 
 Value MemTable::ReadCell(const Field& f) const
@@ -1050,31 +1119,58 @@ Value MemTable::ReadCell(const Field& f) const
     if (!row) return Value();
     switch (f.Kind()) {
     case FieldKind::Data:
-        if (!readRow_ && f.Index() < 64) readFields_ |= uint64_t{1} << f.Index();
-        return row->cells[f.Index()];
+        return *DataCell(f);
     case FieldKind::Calculated:
         if (!inCalc_) Calculate(row);
-        return row->cells[f.Index()];
+        return CellAt(row, static_cast<size_t>(f.Index()));
     case FieldKind::Lookup:
         return LookupValue(f, row);
     }
     return Value();
 }
 
-void MemTable::WriteCell(Field& f, const Value& v)
+TableRow* MemTable::RowToWriteChecked(const Field& f)
 {
     CheckActive();
     if (f.Kind() == FieldKind::Calculated) {
         if (!inCalc_ || !readRow_) throw TableError(name_ + ": Field '" + f.FieldName() + "' cannot be modified");
-        readRow_->cells[f.Index()] = f.Coerce(v);
-        return;
+        return readRow_;
     }
     if (f.Kind() == FieldKind::Lookup) throw TableError(name_ + ": Field '" + f.FieldName() + "' cannot be modified");
     if (state_ != TableState::Edit && state_ != TableState::Insert)
         throw TableError(name_ + ": Dataset not in edit or insert mode");
-    TableRow* row = state_ == TableState::Insert ? pending_.get() : &editRow_;
-    row->cells[f.Index()] = f.Coerce(v);
-    modified_ = true;
-    if (f.OnChange) f.OnChange(f);
-    Notify(DataEvent::RecordChanged, &f);
+    return state_ == TableState::Insert ? pending_.get() : &editRow_;
+}
+
+namespace {
+
+// An integer over an integer is a plain store, and over another value skips the variant's
+// general assignment; integers are most of the writes.
+void StoreInteger(Value& cell, int32_t v)
+{
+    if (int32_t* to = std::get_if<int32_t>(&cell)) *to = v;
+    else cell.emplace<int32_t>(v);
+}
+
+}  // namespace
+
+void MemTable::WriteCell(Field& f, Value&& v)
+{
+    TableRow* row = RowToWrite(f);
+    f.CoerceInPlace(v);  // before the cell is taken, so that a failed conversion changes nothing
+    Value& cell = CellToWrite(row, static_cast<size_t>(f.Index()));
+    if (const int32_t* i = std::get_if<int32_t>(&v)) StoreInteger(cell, *i);
+    else cell = std::move(v);
+    if (f.Kind() != FieldKind::Calculated) Written(f);
+}
+
+void MemTable::WriteInteger(Field& f, int32_t v)
+{
+    if (!f.IsIntegral()) {  // converted as any other value
+        WriteCell(f, Value(v));
+        return;
+    }
+    TableRow* row = RowToWrite(f);
+    StoreInteger(CellToWrite(row, static_cast<size_t>(f.Index())), v);
+    if (f.Kind() != FieldKind::Calculated) Written(f);
 }

@@ -106,7 +106,8 @@ public:
 
     // Writing: the table must be in edit or insert state (calculated fields: inside OnCalcFields).
     void SetValue(const Value& v);
-    void SetAsInteger(int32_t v) { SetValue(Value(v)); }
+    void SetValue(Value&& v);
+    void SetAsInteger(int32_t v);
     void SetAsString(std::string_view v);
     void SetAsFloat(double v) { SetValue(Value(v)); }
     void SetAsBoolean(bool v) { SetValue(Value(v)); }
@@ -117,10 +118,35 @@ public:
 
     // Brings a value into this field's type (cut to size, time of day, date, ...).
     Value Coerce(const Value& v) const;
+    // The same where the value stands: a value that already fits is left untouched, not copied.
+    void CoerceInPlace(Value& v) const
+    {
+        if (!FitsAsIs(v)) ConvertInPlace(v);
+    }
     std::string ValueToString(const Value& v) const;
 
 private:
     friend class MemTable;
+    template <class Conv>
+    auto ReadAs(Conv conv) const;
+    bool IsIntegral() const { return def_.type == FieldType::Integer || def_.type == FieldType::AutoInc; }
+    // Values already in the field's own type, most of all writes, need no conversion.
+    bool FitsAsIs(const Value& v) const
+    {
+        switch (def_.type) {
+        case FieldType::AutoInc:
+        case FieldType::Integer: return std::holds_alternative<int32_t>(v);
+        case FieldType::Boolean: return std::holds_alternative<bool>(v);
+        case FieldType::Float: return std::holds_alternative<double>(v);
+        case FieldType::String:
+            if (const auto* s = std::get_if<std::string>(&v)) return def_.size <= 0 || s->size() <= static_cast<size_t>(def_.size);
+            return false;
+        case FieldType::Memo: return std::holds_alternative<std::string>(v);
+        default: return false;
+        }
+    }
+    void ConvertInPlace(Value& v) const;
+
     MemTable& table_;
     FieldDef def_;
     int index_;
@@ -249,7 +275,11 @@ private:
     friend class Field;
     friend class DataSource;
 
-    void CheckActive() const;
+    void CheckActive() const
+    {
+        if (!active_) ThrowClosed();
+    }
+    [[noreturn]] void ThrowClosed() const;
     void CheckBrowse() const;
     // Commits a written pending row, drops an unwritten one.
     void Settle();
@@ -270,10 +300,55 @@ private:
     void ComputeSortKey(TableRow& row);
     bool SortLess(const TableRow* a, const TableRow* b) const;
     void PlaceInSortOrder(TableRow* row);
-    void Notify(DataEvent ev, const Field* field = nullptr);
+    // Inline so that the common cases of a bulk load (controls suspended, nobody listening) cost a test.
+    void Notify(DataEvent ev, const Field* field = nullptr)
+    {
+        if (disableCount_ > 0) {
+            if (ev == DataEvent::ActiveChanged || ev == DataEvent::LayoutChanged) structureChanged_ = true;
+            return;
+        }
+        if (!sources_.empty()) NotifySources(ev, field);
+    }
+    void NotifySources(DataEvent ev, const Field* field);
     TableRow* ActiveRow() const;
+    // A cell of a row handed out by ActiveRow: for the edited copy, a cell not yet written in this
+    // edit is read from the row being edited (see Edit).
+    const Value& CellAt(const TableRow* row, size_t i) const
+    {
+        if (row == &editRow_ && editStamp_[i] != editGen_) return editSource_->cells[i];
+        return row->cells[i];
+    }
+    // A cell about to be overwritten; a cell of the edited copy becomes this edit's own.
+    Value& CellToWrite(TableRow* row, size_t i) const
+    {
+        if (row == &editRow_ && editStamp_[i] != editGen_) {
+            editStamp_[i] = editGen_;
+            editWritten_.push_back(i);
+        }
+        return row->cells[i];
+    }
+    // The stored cell a data field reads, or null when there is no row to read.
+    const Value* DataCell(const Field& f) const;
     Value ReadCell(const Field& f) const;
-    void WriteCell(Field& f, const Value& v);
+    void WriteCell(Field& f, Value&& v);
+    void WriteInteger(Field& f, int32_t v);
+    // The checks of every write; then the row the write goes to.
+    TableRow* RowToWrite(const Field& f)
+    {
+        if (active_ && f.Kind() == FieldKind::Data) {  // the usual write, checked inline
+            if (state_ == TableState::Insert) return pending_.get();
+            if (state_ == TableState::Edit) return &editRow_;
+        }
+        return RowToWriteChecked(f);
+    }
+    TableRow* RowToWriteChecked(const Field& f);
+    // What follows a write of a data field.
+    void Written(Field& f)
+    {
+        modified_ = true;
+        if (f.OnChange) f.OnChange(f);
+        Notify(DataEvent::RecordChanged, &f);
+    }
     void Calculate(TableRow* row) const;
     Value LookupValue(const Field& f, const TableRow* row) const;
     RowHandle FindByKey(const Field& key, const Value& v, bool settle) const;
@@ -314,7 +389,14 @@ private:
     RowPtr pending_;                     // a new row in insert state
     RowPtr spare_;                       // a cancelled new row, reused by the next insert
     TableRow* insertBefore_ = nullptr;   // Insert: the row it goes before
-    TableRow editRow_;                   // the edited copy of the current row in edit state
+    // The edited copy of the current row in edit state. It holds only the cells written during
+    // this edit (editStamp_[i] == editGen_); the others are read from editSource_, the row being
+    // edited, which cannot change before the edit ends. Post moves the written cells back.
+    TableRow editRow_;
+    const TableRow* editSource_ = nullptr;
+    mutable std::vector<uint32_t> editStamp_;
+    mutable std::vector<size_t> editWritten_;  // the indexes stamped in this edit
+    uint32_t editGen_ = 0;
     bool modified_ = false;
 
     mutable TableRow* readRow_ = nullptr;  // RowReader / calculation override

@@ -180,8 +180,10 @@ void GridModel::OnDataEvent(DataEvent ev, const Field*)
     MemTable* t = Table();
     switch (ev) {
     case DataEvent::ActiveChanged:
-        if (t && columns_.empty() && !designed_) {
-            BuildOwnColumns(*t);
+        // The fields exist before the table first opens (TrTable waits for the first document), so
+        // the own columns, and the layout restored into them at start, are there from the start.
+        if (MemTable* source = link_.DataSet(); source && columns_.empty() && !designed_) {
+            BuildOwnColumns(*source);
             return;
         }
         SyncRows();

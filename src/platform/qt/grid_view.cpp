@@ -340,6 +340,9 @@ void DBGrid::OnRowsReread()
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     if (!model_->CellEditable(index)) return false;
+    // A check box toggles at the first click all the same.
+    if (trigger == SelectedClicked && !pressOnCurrentCell_ && !model_->flags(index).testFlag(Qt::ItemIsUserCheckable))
+        return false;
     if (model_->RowAt(index.row()) != (model_->Table() ? model_->Table()->CurrentRow() : nullptr)) return false;
     const bool opened = QTableView::edit(index, trigger, event);
     if (opened && state() == QAbstractItemView::EditingState) editRow_ = model_->RowAt(index.row());
@@ -370,6 +373,9 @@ void DBGrid::HandlePress(QMouseEvent* e, bool doubleClick)
     autoScroll_.stop();
     const QPoint pos = e->position().toPoint();
     const int row = DataRowAt(pos);
+    // Only a click on the cell that was already current opens its editor; the press below selects
+    // the pressed row before the view sees it, which would otherwise count as a click on a selection.
+    pressOnCurrentCell_ = row >= 0 && row == model_->CurrentRow() && indexAt(pos) == currentIndex();
     if (row < 0) {
         // Titles are another widget; an empty area or a detached grid sends no mouse-down.
         QScopedValueRollback<bool> inDouble(inDoubleClick_, doubleClick);

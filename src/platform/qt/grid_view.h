@@ -146,6 +146,7 @@ private:
     QPointer<QMenu> popupMenu_;
     bool syncing_ = false;
     bool pressOnDataRow_ = false;
+    bool pressOnCurrentCell_ = false;  // the press began on the cell that was current before it
     bool inDoubleClick_ = false;
     Qt::MouseButton pressButton_ = Qt::NoButton;
     bool following_ = false;  // the mouse has left the pressed row since the press

@@ -1,0 +1,471 @@
+// File commands of the real window: Open (dialog and command line), the card-sharing submenu, an
+// invalid or missing file, Save, Save as, and writing onto a removable drive.
+#include <QDate>
+#include <QLineEdit>
+#include <QTest>
+
+#include <filesystem>
+
+#include "app/support_app.h"
+#include "fdu/fdu_format.h"
+#include "platform/drives.h"
+#include "platform/qt/text_codec_qt.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+const char* const kOpenCaption = "Tivano for Kelvaro Q40 (soft v1.17.87 and UP )[";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The card-sharing submenu as the table says it must be: per row its CaId, its Code, then "0" and
+// the provider ids.
+struct CsSubmenu {
+    std::string caption;
+    int helpContext;
+    std::vector<std::string> items;
+    bool operator==(const CsSubmenu&) const = default;
+};
+
+std::vector<CsSubmenu> ExpectedCardShareMenu(TDM_Q4n& dm)
+{
+    std::vector<CsSubmenu> out;
+    MemTable& cs = dm.CardShareTable;
+    for (int i = 0; i < cs.ViewCount(); ++i) {
+        MemTable::RowReader reader(cs, cs.ViewRow(i));
+        CsSubmenu s{dm.CardShareTableCaId->AsString(), dm.CardShareTableCode->AsInteger(), {"0"}};
+        for (const std::string& line : Lines(dm.CardShareTableProviderId->AsString())) s.items.push_back(line);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<CsSubmenu> ShownCardShareMenu(const SubmenuItem& menu)
+{
+    std::vector<CsSubmenu> out;
+    for (MenuItem* item : menu.Items()) {
+        auto* sub = qobject_cast<SubmenuItem*>(item);
+        if (!sub) {
+            out.push_back({"<not a submenu>", 0, {}});
+            continue;
+        }
+        CsSubmenu s{QStringToCp1251(sub->Caption()), sub->HelpContext(), {}};
+        for (MenuItem* i : sub->Items()) s.items.push_back(QStringToCp1251(i->Caption()));
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A recorder that looks at the window when the first message comes, while the load is running.
+class WatchingMessages : public RecordingMessages {
+public:
+    std::function<void()> onFirstMessage;
+    void Message(const std::string& text) override
+    {
+        if (onFirstMessage && entries.empty()) onFirstMessage();
+        RecordingMessages::Message(text);
+    }
+};
+
+class FileTest : public AppTest {
+protected:
+    std::string OpenCaption(const std::string& path, const std::string& version = "FDU v1.3") const
+    {
+        return kOpenCaption + path + "][" + version + "]";
+    }
+    void ExpectDocumentCommandsEnabled(TfrmMain& w, bool save)
+    {
+        EXPECT_EQ(w.SaveItem->isEnabled(), save);
+        EXPECT_TRUE(w.SaveAsItem->isEnabled());
+        EXPECT_TRUE(w.TBXSubmenuItem3->isEnabled());
+        EXPECT_TRUE(w.FilterItem->isEnabled());
+        EXPECT_TRUE(w.PageControl1->isEnabled());
+    }
+    // A file that is no .fdu image: long enough, but without the block mark.
+    std::string JunkFile(const std::string& name = "junk.fdu") const
+    {
+        const std::string path = temp.File(name);
+        WriteText(path, std::string(2000, 'x'));
+        return path;
+    }
+    ScopedFileDialogs dialogs;
+};
+
+// ---------------------------------------------------------------- open
+
+TEST_F(FileTest, OpenShowsTheDocumentOnTheTvTabWithTheDocumentCommandsEnabled)
+{
+    DocumentSpec spec;
+    spec.cardShares = 4;
+    const std::string path = Document(spec);
+    auto p = Start();
+    TfrmMain& w = p->w;
+    // A filter and another tab from before are left behind by the open.
+    dialogs.openAnswers = {path};
+    w.TBXItem1->trigger();
+    ASSERT_TRUE(messages.entries.empty());
+    ClickTab(*w.PageControl1, 1);
+    w.FilterItem->trigger();
+    ASSERT_TRUE(w.FilterItem->Checked());
+
+    dialogs.openAnswers = {path};
+    w.TBXItem1->trigger();
+    EXPECT_EQ(w.windowTitle().toStdString(), OpenCaption(path));
+    ExpectDocumentCommandsEnabled(w, true);
+    EXPECT_FALSE(w.FilterItem->Checked());
+    EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+    EXPECT_EQ(p->dm.TrTable.Filter(), "");
+    EXPECT_EQ(w.SatDBGrid->model()->rowCount(), spec.satellites);
+    EXPECT_EQ(w.TpDBGrid->model()->rowCount(), spec.transponders);
+    EXPECT_EQ(w.SVC_TVGridEh->model()->rowCount(), spec.tvServices);
+    EXPECT_EQ(w.FduFile.FileName, path);
+    EXPECT_EQ(dialogs.openStartDirs.back(), fs::path(path).parent_path().string());
+
+    const std::vector<CsSubmenu> expected = ExpectedCardShareMenu(p->dm);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(ShownCardShareMenu(*w.TBXSubmenuItem4), expected);
+    for (const CsSubmenu& s : expected) EXPECT_GT(s.items.size(), 1u);
+    // The card-sharing table is left after its last row.
+    EXPECT_TRUE(p->dm.CardShareTable.Eof());
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(FileTest, ASecondOpenReplacesTheCardSharingSubmenus)
+{
+    DocumentSpec first;
+    first.cardShares = 5;
+    DocumentSpec second;
+    second.cardShares = 2;
+    second.seed = 7;
+    const std::string a = Document(first, "a.fdu");
+    const std::string b = Document(second, "b.fdu");
+    auto p = Start({a});
+    ASSERT_EQ(p->w.TBXSubmenuItem4->Count(), 5);
+    p->w.OpenFile(b);
+    EXPECT_EQ(ShownCardShareMenu(*p->w.TBXSubmenuItem4), ExpectedCardShareMenu(p->dm));
+    EXPECT_EQ(p->w.TBXSubmenuItem4->Count(), 2);
+}
+
+TEST_F(FileTest, ACancelledOpenDialogChangesNothing)
+{
+    const std::string path = Document(DocumentSpec{});
+    auto p = Start({path});
+    const QString title = p->w.windowTitle();
+    const int rows = p->dm.SatelliteTable.RecordCount();
+    dialogs.openAnswers = {std::nullopt};
+    p->w.TBXItem1->trigger();
+    EXPECT_EQ(p->w.windowTitle(), title);
+    EXPECT_EQ(p->dm.SatelliteTable.RecordCount(), rows);
+    EXPECT_EQ(dialogs.openStartDirs.size(), 1u);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(FileTest, TheCommandLineFileOpensAfterTheLanguageAndTheLayouts)
+{
+    WriteLanguage("English.lng", "[TfrmMain]\nTBXItem1_Caption=Open\n");
+    WriteText(SettingsFile(), "[Sat]\nSatDBGrid.Name=0,170,0,1,0,7,0\n");
+    // A document whose version the codec reports while it loads, so the window can be looked at then.
+    const std::string path = temp.File("old version.fdu");
+    fdutest::WriteFileBytes(path, fdutest::MakeImage({{FDU_SEC_VERSION, fdutest::VersionPayload("FDU v0.9")}}).bytes);
+    WatchingMessages watch;
+    ScopedMessageHandler scoped(watch);
+    QString captionDuringLoad;
+    int widthDuringLoad = -1;
+    watch.onFirstMessage = [&] {
+        captionDuringLoad = frmMain->TBXItem1->Caption();
+        widthDuringLoad = frmMain->SatDBGrid->ColumnWidth(*frmMain->SatDBGrid->ColumnByField("Name"));
+    };
+    auto p = Start({path});
+    EXPECT_EQ(watch.Texts(RecordingMessages::Kind::Message), std::vector<std::string>{"FDU Version not supported"});
+    EXPECT_EQ(captionDuringLoad, "Open");
+    EXPECT_EQ(widthDuringLoad, 170);
+    EXPECT_TRUE(p->w.SaveAsItem->isEnabled());
+    EXPECT_EQ(p->w.FduFile.FileName, path);
+}
+
+TEST_F(FileTest, TheCommandLineOpensAGoodDocument)
+{
+    DocumentSpec spec;
+    const std::string path = Document(spec, "with blanks in it.fdu");
+    auto p = Start({path});
+    EXPECT_EQ(p->w.windowTitle().toStdString(), OpenCaption(path));
+    EXPECT_EQ(p->dm.SatelliteTable.RecordCount(), spec.satellites);
+    ExpectDocumentCommandsEnabled(p->w, true);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(FileTest, AnInvalidFileIsReportedLeavesTheTablesEmptyAndDisablesSave)
+{
+    const std::string junk = JunkFile();
+    auto p = Start();
+    TfrmMain& w = p->w;
+    dialogs.openAnswers = {junk};
+    w.TBXItem1->trigger();
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Message), std::vector<std::string>{"Invalid FDU format"});
+    for (MemTable* t : p->dm.DocumentTables()) EXPECT_EQ(t->RecordCount(), 0) << t->Name();
+    EXPECT_EQ(w.windowTitle().toStdString(), std::string(kOpenCaption) + "][]");
+    ExpectDocumentCommandsEnabled(w, false);
+
+    // Save as still runs the save road, and writes what the codec writes after the same load.
+    const std::string out = temp.File("saved.fdu");
+    const std::string expected = temp.File("expected.fdu");
+    const uint32_t code = WithCodec([&](fdutest::Codec& c) {
+        c.Open(junk);
+        return c.Save(expected);
+    });
+    messages.Clear();
+    dialogs.saveAnswers = {out};
+    w.SaveAsItem->trigger();
+    EXPECT_EQ(w.windowTitle().toStdString(), "Tivano for Kelvaro Q40 [" + out + "]");
+    if (code == 0) {
+        EXPECT_TRUE(messages.entries.empty());
+        EXPECT_EQ(ReadBytes(out), ReadBytes(expected));
+    } else {
+        EXPECT_EQ(Texts(RecordingMessages::Kind::Message), std::vector<std::string>{CFdu::ErrorText(code)});
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(FileTest, AfterAGoodDocumentAnInvalidOneStillSavesAsTheCodecDoes)
+{
+    const std::string good = Document(DocumentSpec{});
+    const std::string junk = JunkFile();
+    auto p = Start({good});
+    ASSERT_TRUE(p->w.SaveItem->isEnabled());
+    p->w.OpenFile(junk);
+    EXPECT_FALSE(p->w.SaveItem->isEnabled());
+    // The document's file is still the good one, which a Save would have emptied.
+    EXPECT_EQ(p->w.FduFile.FileName, good);
+    EXPECT_EQ(p->w.windowTitle().toStdString(), OpenCaption(good));
+
+    const std::string expected = temp.File("expected.fdu");
+    ASSERT_EQ(WithCodec([&](fdutest::Codec& c) {
+                  c.Open(good);
+                  c.Open(junk);
+                  return c.Save(expected);
+              }),
+              0u);
+    const std::string out = temp.File("out.fdu");
+    dialogs.saveAnswers = {out};
+    p->w.SaveAsItem->trigger();
+    EXPECT_EQ(ReadBytes(out), ReadBytes(expected));
+    // The next good read enables Save again.
+    p->w.OpenFile(good);
+    EXPECT_TRUE(p->w.SaveItem->isEnabled());
+}
+
+TEST_F(FileTest, AMissingFileRaisesCannotOpenAndLeavesTheWindowAsItWas)
+{
+    const std::string missing = temp.File("nothing here.fdu");
+    auto p = Start();
+    TfrmMain& w = p->w;
+    dialogs.openAnswers = {missing};
+    w.TBXItem1->trigger();
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{"Cannot open file " + missing + "."});
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(kDesignCaption));
+    EXPECT_FALSE(w.SaveAsItem->isEnabled());
+    EXPECT_FALSE(w.PageControl1->isEnabled());
+    // The bulk bracket was closed: the grids are attached again and follow their tables.
+    EXPECT_EQ(w.SatDBGrid->DataSet(), &p->dm.SatelliteTable);
+    EXPECT_FALSE(p->dm.SatelliteTable.ControlsDisabled());
+    p->dm.SatelliteTable.Append();
+    p->dm.SatelliteTableName->SetAsString("Astra");
+    p->dm.SatelliteTable.Post();
+    EXPECT_EQ(w.SatDBGrid->model()->rowCount(), 1);
+}
+
+// ---------------------------------------------------------------- save
+
+TEST_F(FileTest, SaveWritesWhatTheCodecWritesAndLeavesTheTvTabUnfiltered)
+{
+    const std::string source = Document(DocumentSpec{}, "source.fdu");
+    const std::string path = temp.File("work.fdu");
+    fs::copy_file(source, path);
+    const std::string expected = temp.File("expected.fdu");
+    ASSERT_EQ(CodecResave(source, expected), 0u);
+
+    auto p = Start({path});
+    TfrmMain& w = p->w;
+    const QString title = w.windowTitle();
+    ClickTab(*w.PageControl1, 1);
+    w.FilterItem->trigger();
+    ClickRow(*w.SatDBGrid, 2);
+    ASSERT_NE(p->dm.TrTable.Filter(), "");
+    fs::remove(path);
+
+    w.SaveItem->trigger();
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(ReadBytes(path), ReadBytes(expected));
+    EXPECT_EQ(w.windowTitle(), title);
+    EXPECT_EQ(w.FduFile.FileName, path);
+    EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+    EXPECT_FALSE(w.FilterItem->Checked());
+    EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+    EXPECT_EQ(p->dm.TrTable.Filter(), "");
+    EXPECT_EQ(w.SatDBGrid->model()->rowCount(), p->dm.SatelliteTable.RecordCount());
+    EXPECT_FALSE(p->dm.ServiceTable.ControlsDisabled());
+}
+
+TEST_F(FileTest, SavePostsAPendingEditFirst)
+{
+    const std::string path = Document(DocumentSpec{});
+    auto p = Start({path});
+    DBGrid& grid = *p->w.TpDBGrid;
+    // A network name typed into the transponder grid, the row still being edited.
+    ClickRow(grid, 3);
+    grid.setCurrentIndex(grid.model()->index(3, grid.ColumnByField("NetName")->Index()));
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Edited Net");
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(p->dm.TrTable.State(), TableState::Edit);
+
+    p->w.SaveItem->trigger();
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(p->dm.TrTable.State(), TableState::Browse);
+    int found = 0;
+    for (const std::string& row : CodecDump(path))
+        if (row.find("|NetName=Edited Net|") != std::string::npos) ++found;
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(FileTest, SaveAsWritesTheNewFileSetsTheCaptionAndLaterSavesGoThere)
+{
+    const std::string source = Document(DocumentSpec{}, "source.fdu");
+    const std::string expected = temp.File("expected.fdu");
+    ASSERT_EQ(CodecResave(source, expected), 0u);
+    fs::create_directories(temp.File("lists"));
+    const std::string target = temp.File("lists") + "/list.fdu";
+    auto p = Start({source});
+    TfrmMain& w = p->w;
+    const std::vector<uint8_t> sourceBytes = ReadBytes(source);
+
+    dialogs.saveAnswers = {std::nullopt};
+    w.SaveAsItem->trigger();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(w.windowTitle().toStdString(), OpenCaption(source));
+
+    dialogs.saveAnswers = {target};
+    w.SaveAsItem->trigger();
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(ReadBytes(target), ReadBytes(expected));
+    EXPECT_EQ(w.windowTitle().toStdString(), "Tivano for Kelvaro Q40 [" + target + "]");
+    EXPECT_EQ(w.FduFile.FileName, target);
+    EXPECT_EQ(dialogs.saveStartDirs.back(), fs::path(source).parent_path().string());
+
+    // Save now writes the new file; the old one stays as it was.
+    p->dm.SatelliteTable.First();
+    p->dm.SatelliteTable.Edit();
+    p->dm.SatelliteTableName->SetAsString("Renamed");
+    w.SaveItem->trigger();
+    EXPECT_NE(ReadBytes(target), ReadBytes(expected));
+    EXPECT_EQ(ReadBytes(source), sourceBytes);
+    EXPECT_EQ(w.windowTitle().toStdString(), "Tivano for Kelvaro Q40 [" + target + "]");
+}
+
+// ---------------------------------------------------------------- removable drives
+
+class DriveTest : public FileTest {
+protected:
+    void SetUp() override
+    {
+        // sdb is a stick, sda a fixed disk, fd0 a floppy.
+        WriteText(temp.File("sys/block/sdb/removable"), "1\n");
+        fs::create_directories(temp.File("sys/block/sdb/sdb1"));
+        WriteText(temp.File("sys/block/sda/removable"), "0\n");
+        fs::create_directories(temp.File("sys/block/sda/sda1"));
+        WriteText(temp.File("sys/block/fd0/removable"), "1\n");
+        fs::create_directories(temp.File("stick"));
+        fs::create_directories(temp.File("floppy"));
+        mounts = {{"/", "/dev/sda1"}, {temp.File("floppy"), "/dev/fd0"}, {temp.File("stick"), "/dev/sdb1"}};
+        drives = std::make_unique<ScopedDriveSource>(DriveSource{[this] { return mounts; }, temp.File("sys")});
+        source = Document(DocumentSpec{}, "source.fdu");
+        document = temp.File("document.fdu");
+        fs::copy_file(source, document);
+        p = Start({document});
+        ASSERT_TRUE(p->w.TBXSubmenuItem3->isEnabled());
+    }
+
+    std::vector<std::string> Drives()
+    {
+        p->w.TBXSubmenuItem3->DoPopup();
+        std::vector<std::string> out;
+        for (MenuItem* item : p->w.TBXSubmenuItem3->Items()) out.push_back(item->Caption().toStdString());
+        return out;
+    }
+    static std::string Today()
+    {
+        const QDate d = QDate::currentDate();
+        return DriveFileName(d.year(), d.month(), d.day());
+    }
+
+    std::vector<MountRecord> mounts;
+    std::unique_ptr<ScopedDriveSource> drives;
+    std::string source;
+    std::string document;
+    std::unique_ptr<Program> p;
+};
+
+TEST_F(DriveTest, TheSubmenuListsTheRemovableDrivesOnly)
+{
+    EXPECT_EQ(Drives(), std::vector<std::string>{temp.File("stick") + "/"});
+    // Every popup lists the drives anew.
+    mounts.clear();
+    EXPECT_TRUE(Drives().empty());
+}
+
+TEST_F(DriveTest, WritesTheDocumentIntoTheDrivesRootAndKeepsItsOwnName)
+{
+    const std::string expected = temp.File("expected.fdu");
+    ASSERT_EQ(CodecResave(source, expected), 0u);
+    ASSERT_EQ(Drives().size(), 1u);
+    const QString title = p->w.windowTitle();
+    p->w.TBXSubmenuItem3->Item(0)->trigger();
+
+    const std::string written = temp.File("stick") + "/" + Today();
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Message), std::vector<std::string>{"File is saved in " + written});
+    EXPECT_EQ(ReadBytes(written), ReadBytes(expected));
+    EXPECT_EQ(p->w.FduFile.FileName, document);
+    EXPECT_EQ(p->w.windowTitle(), title);
+    EXPECT_EQ(p->w.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+}
+
+TEST_F(DriveTest, AFailedWriteIsShownAndStillRestoresTheDocumentsName)
+{
+    ASSERT_EQ(Drives().size(), 1u);
+    fs::remove_all(temp.File("stick"));  // the stick was pulled out
+    p->w.TBXSubmenuItem3->Item(0)->trigger();
+    const std::string target = temp.File("stick") + "/" + Today();
+    EXPECT_TRUE(Texts(RecordingMessages::Kind::Message).empty());
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{"Cannot create file " + target + "."});
+    EXPECT_EQ(p->w.FduFile.FileName, document);
+    EXPECT_FALSE(p->dm.SatelliteTable.ControlsDisabled());
+    EXPECT_EQ(p->w.SatDBGrid->model()->rowCount(), p->dm.SatelliteTable.RecordCount());
+    // A later Save writes the document's own file.
+    fs::remove(document);
+    p->w.SaveItem->trigger();
+    EXPECT_TRUE(fs::exists(document));
+}
+
+}  // namespace
