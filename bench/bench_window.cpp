@@ -28,7 +28,18 @@ using namespace fdutest;
 
 namespace {
 
+// Counts the paints of the grids it watches, to show that the drawing took place.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Fixture {
+    PaintCounter counter;
     SilentMessages quiet;
     ScopedMessageHandler guard{quiet};
     std::string folder;
@@ -80,17 +91,9 @@ struct Fixture {
     void UseCodec() { DM_Q4n = &codec->dm; }
 
     // What the user sees after a change: the pending events run, the changed widgets among them
-    // drawn. The paints of the TV grid's viewport are counted, to see that the drawing took place.
+    // drawn.
     void Repaint() { QCoreApplication::processEvents(); }
 
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) ++paints;
-            return QObject::eventFilter(watched, event);
-        }
-    } counter;
 };
 
 // Made at the first benchmark, ended before the application object.
@@ -102,7 +105,7 @@ Fixture& TheFixture()
     return *theFixture;
 }
 
-// Grid paints per iteration, counted from `before`.
+// Paints of the TV, radio and satellite grids per iteration, counted from `before`.
 void CountPaints(benchmark::State& state, const Fixture& f, int before)
 {
     state.counters["paints"] = benchmark::Counter(f.counter.paints - before, benchmark::Counter::kAvgIterations);
@@ -192,28 +195,6 @@ void BM_SatelliteFilterClick(benchmark::State& state)
     f.window->FilterItem->Click();
     f.Repaint();
 }
-
-void BM_XRepaintWindow(benchmark::State& state)
-{
-    Fixture& f = TheFixture();
-    f.UseWindow();
-    for (auto _ : state) f.window->repaint();
-}
-void BM_XRepaintTvGrid(benchmark::State& state)
-{
-    Fixture& f = TheFixture();
-    f.UseWindow();
-    for (auto _ : state) f.window->SVC_TVGridEh->viewport()->repaint();
-}
-void BM_XRepaintSatGrid(benchmark::State& state)
-{
-    Fixture& f = TheFixture();
-    f.UseWindow();
-    for (auto _ : state) f.window->SatDBGrid->viewport()->repaint();
-}
-BENCHMARK(BM_XRepaintWindow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XRepaintTvGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XRepaintSatGrid)->Unit(benchmark::kMillisecond);
 
 // The Filter command switched on and off by turns.
 void BM_FilterCommandToggle(benchmark::State& state)

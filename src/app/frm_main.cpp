@@ -3,9 +3,11 @@
 
 #include "app/frm_main.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTabBar>
@@ -81,6 +83,12 @@ QToolBar* MakeToolbar(const QString& name, QWidget* parent)
     return bar;
 }
 
+// An edit just wide enough for text and its frame.
+void FitText(QLineEdit& edit, const QString& text)
+{
+    edit.setFixedWidth(edit.fontMetrics().horizontalAdvance(text) + 10);
+}
+
 QWidget* Labeled(const QString& name, QWidget* parent)
 {
     auto* w = new QWidget(parent);
@@ -119,6 +127,10 @@ void TfrmMain::BuildDesign()
     setWindowTitle(U(kDesignCaption));
     move(217, 368);
     resize(1071, 471);
+    // The design's 8-point font (the system's own family); grids marked so use 9 points.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
     BuildIcons();
     BuildPopupMenus();
     BuildMainToolbar();
@@ -330,6 +342,9 @@ void TfrmMain::BuildPanels()
     TBXLabelItem7 = new LabelItem(QStringLiteral("TBXLabelItem7"), U(" LNB "), this);
     DBLookupComboboxEh7 = new DBLookupComboBox(TBXToolbar5);
     DBLookupComboboxEh7->setObjectName(QStringLiteral("DBLookupComboboxEh7"));
+    // It shows an LNB's number: narrow, so the panel's toolbar holds every item.
+    DBLookupComboboxEh7->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DBLookupComboboxEh7->setMinimumContentsLength(3);
     TBXItem18 = new MenuItem(QStringLiteral("TBXItem18"), U("Clear LNB"), this);
     TBXItem18->SetImages(&ImageList1);
     TBXItem18->SetImageIndex(5);
@@ -339,7 +354,8 @@ void TfrmMain::BuildPanels()
     TBXToolbar5->addAction(TBXLabelItem7);
     TBXToolbar5->addWidget(DBLookupComboboxEh7);
     AddBlankSeparator(*TBXToolbar5);
-    AddToToolbar(*TBXToolbar5, *TBXItem18);
+    // A toolbar item with an icon shows the icon alone; its caption is the tool tip.
+    AddToToolbar(*TBXToolbar5, *TBXItem18, Qt::ToolButtonIconOnly);
     SatDBGrid = new DBGrid(panel2);
     SatDBGrid->setObjectName(QStringLiteral("SatDBGrid"));
     {
@@ -515,6 +531,7 @@ void TfrmMain::BuildTabs()
     DBEditEh1 = new DBEdit(TBXToolbar8);
     DBEditEh1->setObjectName(QStringLiteral("DBEditEh1"));
     DBEditEh1->SetMaxChars(11);
+    FitText(*DBEditEh1, QStringLiteral("00 00 00 00"));
     TBXToolbar8->addWidget(DBEditEh1);
     TBXToolbar8->addSeparator();
     TBXLabelItem13 = label("TBXLabelItem13", "csProviderId");
@@ -522,6 +539,7 @@ void TfrmMain::BuildTabs()
     DBEditEh2 = new DBEdit(TBXToolbar8);
     DBEditEh2->setObjectName(QStringLiteral("DBEditEh2"));
     DBEditEh2->SetMaxChars(11);
+    FitText(*DBEditEh2, QStringLiteral("00 00 00 00"));
     TBXToolbar8->addWidget(DBEditEh2);
     SVC_TVGridEh = new DBGrid(TabSheet3);
     SVC_TVGridEh->setObjectName(QStringLiteral("SVC_TVGridEh"));
@@ -642,12 +660,17 @@ void TfrmMain::BuildTabs()
     AddToToolbar(*TBXToolbar7, *TBXItem14, Qt::ToolButtonIconOnly);
     Splitter1->addWidget(DBGridEh6);
     Splitter1->addWidget(glPageControl2);
+    // The groups grid keeps its 195 pixels; the sub-tabs take what the window gives.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({195, 600});
     TabSheet6->layout()->addWidget(Splitter1);
 
     // Timers: a window of its own inside the tab, so its right edge is a dock (TBXMultiDock2).
     TabSheet5 = page("TabSheet5");
-    TimersWindow = new QMainWindow(TabSheet5, Qt::Widget);
+    TimersWindow = new QMainWindow(TabSheet5);
+    // QMainWindow makes itself a window of its own; this one lives inside the tab.
+    TimersWindow->setWindowFlags(Qt::Widget);
     TimersWindow->setObjectName(QStringLiteral("TimersWindow"));
     DBGridEh1 = new DBGrid(TimersWindow);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));

@@ -27,7 +27,9 @@ int main(int argc, char* argv[])
             dm = std::make_unique<TDM_Q4n>(window);
             DM_Q4n = dm.get();
         });
-        if (dm) window.ConnectDataModule(*dm);
+        // Without its data module the window has nothing to show or edit; the error was shown.
+        if (!dm) return 0;
+        window.ConnectDataModule(*dm);
         window.show();
         QApplication::exec();
         DM_Q4n = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "data/data_module.h"
@@ -46,18 +47,29 @@ void TimeBytes(double time, uint8_t* minuteByte, uint8_t* hourByte)
 
 // The services a timer can name: the first row in the table's order for each kind and number,
 // as the filter text "TypCh = <kind> and N =<number>" would show it. A field without a value
-// passes no comparison, so such rows name nothing.
+// passes no comparison, so such rows name nothing. Only the positions the timers ask for are
+// kept, and the walk ends once each of them is found.
 class ServiceByPosition {
 public:
+    void Want(int32_t kind, int64_t n)
+    {
+        if (n <= INT32_MAX) codes_.emplace(Key(kind, static_cast<int32_t>(n)), std::nullopt);
+    }
     void Build(TDM_Q4n& dm)
     {
+        size_t open = codes_.size();
         for (RowHandle r : dm.ServiceTable.Snapshot()) {
+            if (open == 0) break;
             MemTable::RowReader reader(dm.ServiceTable, r);
             const Value kind = dm.ServiceTableTypCh->AsValue();
             const Value n = dm.ServiceTableN->AsValue();
             const auto* k = std::get_if<int32_t>(&kind);
             const auto* p = std::get_if<int32_t>(&n);
-            if (k && p) codes_.emplace(Key(*k, *p), dm.ServiceTableCode->AsInteger());
+            if (!k || !p) continue;
+            const auto it = codes_.find(Key(*k, *p));
+            if (it == codes_.end() || it->second) continue;  // not asked for, or an earlier row has it
+            it->second = dm.ServiceTableCode->AsInteger();
+            --open;
         }
     }
     // The Code of the service, or 0 when there is none.
@@ -65,7 +77,7 @@ public:
     {
         if (n > INT32_MAX) return 0;
         const auto it = codes_.find(Key(kind, static_cast<int32_t>(n)));
-        return it == codes_.end() ? 0 : it->second;
+        return it == codes_.end() || !it->second ? 0 : *it->second;
     }
 
 private:
@@ -73,8 +85,12 @@ private:
     {
         return static_cast<uint64_t>(static_cast<uint32_t>(kind)) << 32 | static_cast<uint32_t>(n);
     }
-    std::unordered_map<uint64_t, int32_t> codes_;
+    std::unordered_map<uint64_t, std::optional<int32_t>> codes_;
 };
+
+// What a timer record names: its kind of service (TV 1, radio 0) and the position in that kind.
+int32_t TimerServiceKind(const uint8_t* r) { return (r[16] & 0x0F) == 0 ? 1 : 0; }
+int64_t TimerServicePosition(const uint8_t* r) { return GetU16(r + 10) + int64_t{1}; }
 
 }  // namespace
 
@@ -109,14 +125,18 @@ bool CFdu::ReadAlarms(const FduBlock& block)
             dm.AlarmTableSDate->SetAsDateTime(Date1945() + (static_cast<int32_t>(startDate) - kMjd1945));
             dm.AlarmTablealarmType->SetAsInteger(r[17]);
             dm.AlarmTablealarmMode->SetAsInteger(r[16] >> 4);
-            const int svcType = (r[16] & 0x0F) == 0 ? 1 : 0;
+            const int svcType = TimerServiceKind(r);
             dm.AlarmTablealarmSvcType->SetAsInteger(svcType);
             if (!servicesIndexed) {
                 services.SetFilter("");
+                for (size_t k = i; k < count; ++k) {
+                    const uint8_t* later = records + k * kAlarmRecordSize;
+                    if (GetU16(later + 2) != 0) byPosition.Want(TimerServiceKind(later), TimerServicePosition(later));
+                }
                 byPosition.Build(dm);
                 servicesIndexed = true;
             }
-            dm.AlarmTableSvcIdx->SetAsInteger(byPosition.Find(svcType, GetU16(r + 10) + int64_t{1}));
+            dm.AlarmTableSvcIdx->SetAsInteger(byPosition.Find(svcType, TimerServicePosition(r)));
             dm.AlarmTablealarmDays->SetAsInteger(r[18]);
             t.Post();
         } catch (...) {

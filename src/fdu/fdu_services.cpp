@@ -156,7 +156,7 @@ bool CFdu::ReadServices(const FduBlock& block)
         dm.ServiceTableSatIdx->SetAsInteger(TpSatIndex(tpIdx));
         svc.Post();
 
-        if (dm.TrTable.Locate("Code", static_cast<int32_t>(tpIdx))) {
+        if (dm.TrTable.Locate(*dm.TrTableCode, static_cast<int32_t>(tpIdx))) {
             dm.TrTable.Edit();
             dm.TrTableUsed->SetAsBoolean(true);
             dm.TrTable.Post();

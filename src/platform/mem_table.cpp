@@ -134,7 +134,7 @@ auto Field::ReadAs(Conv conv) const
 
 bool Field::IsNull() const { return ReadAs(IsNullValue); }
 
-int32_t Field::AsInteger() const { return ReadAs(IntegerOf); }
+int32_t Field::AsIntegerConverted() const { return ReadAs(IntegerOf); }
 
 std::string Field::ValueToString(const Value& v) const
 {
@@ -155,6 +155,11 @@ std::string Field::ValueToString(const Value& v) const
 
 std::string Field::AsString() const
 {
+    if (def_.kind != FieldKind::Data) {  // a computed value is a copy already: its text is moved out
+        Value v = AsValue();
+        if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+        return ValueToString(v);
+    }
     return ReadAs([this](const Value& v) { return ValueToString(v); });
 }
 
@@ -233,13 +238,35 @@ void Field::ConvertInPlace(Value& v) const
     }
 }
 
-void Field::SetAsString(std::string_view v) { SetValue(Value(std::string(v))); }
+void Field::SetAsString(std::string_view v)
+{
+    if (def_.type == FieldType::String || def_.type == FieldType::Memo) {
+        if (def_.type == FieldType::String && def_.size > 0) v = v.substr(0, static_cast<size_t>(def_.size));
+        table_.WriteText(*this, v);
+    } else {
+        SetValue(Value(std::string(v)));  // converted into the field's type
+    }
+}
 
 void Field::SetValue(const Value& v) { table_.WriteCell(*this, Value(v)); }
 
 void Field::SetValue(Value&& v) { table_.WriteCell(*this, std::move(v)); }
 
-void Field::SetAsInteger(int32_t v) { table_.WriteInteger(*this, v); }
+// The typed writes store a value of the field's own type directly (SetAsInteger is inline); any
+// other goes through the conversion of SetValue.
+void Field::SetAsIntegerConverted(int32_t v) { SetValue(Value(v)); }
+
+void Field::SetAsBoolean(bool v)
+{
+    if (def_.type == FieldType::Boolean) table_.WriteOwn(*this, v);
+    else SetValue(Value(v));
+}
+
+void Field::SetAsFloat(double v)
+{
+    if (def_.type == FieldType::Float) table_.WriteOwn(*this, v);
+    else SetValue(Value(v));
+}
 
 // ---------------------------------------------------------------- MemTable: structure
 
@@ -757,7 +784,13 @@ RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) con
 bool MemTable::Locate(std::string_view field, const Value& value)
 {
     CheckActive();
-    const Field& f = FieldByName(field);
+    return Locate(FieldByName(field), value);
+}
+
+bool MemTable::Locate(const Field& f, const Value& value)
+{
+    CheckActive();
+    if (&f.DataSet() != this) throw TableError(name_ + ": Field '" + f.FieldName() + "' not found");
     if (f.Kind() != FieldKind::Data) throw TableError(name_ + ": cannot locate on field " + f.FieldName());
     const TableRow* r = FindByKey(f, value, true);
     if (!r) return false;
@@ -1047,19 +1080,13 @@ MemTable::RowReader::~RowReader()
 
 // ---------------------------------------------------------------- field access
 
-TableRow* MemTable::ActiveRow() const
+TableRow* MemTable::ReaderRow() const
 {
-    if (!active_) return nullptr;
-    if (readRow_) {
-        if (readRow_ == &kNoRow) return nullptr;
-        // The row being edited is read through its edited copy.
-        if (state_ == TableState::Edit && curIdx_ >= 0 && readRow_ == Order()[curIdx_])
-            return const_cast<TableRow*>(&editRow_);
-        return readRow_;
-    }
-    if (state_ == TableState::Insert) return pending_.get();
-    if (state_ == TableState::Edit) return const_cast<TableRow*>(&editRow_);
-    return curIdx_ >= 0 ? Order()[curIdx_] : nullptr;
+    if (readRow_ == &kNoRow) return nullptr;
+    // The row being edited is read through its edited copy.
+    if (state_ == TableState::Edit && curIdx_ >= 0 && readRow_ == Order()[curIdx_])
+        return const_cast<TableRow*>(&editRow_);
+    return readRow_;
 }
 
 void MemTable::Calculate(TableRow* row) const
@@ -1105,14 +1132,6 @@ Value MemTable::LookupValue(const Field& f, const TableRow* row) const
     return result->AsValue();
 }
 
-const Value* MemTable::DataCell(const Field& f) const
-{
-    const TableRow* row = ActiveRow();
-    if (!row) return nullptr;
-    if (!readRow_ && f.Index() < 64) readFields_ |= uint64_t{1} << f.Index();
-    return &CellAt(row, static_cast<size_t>(f.Index()));
-}
-
 Value MemTable::ReadCell(const Field& f) const
 {
     TableRow* row = ActiveRow();
@@ -1142,35 +1161,30 @@ TableRow* MemTable::RowToWriteChecked(const Field& f)
     return state_ == TableState::Insert ? pending_.get() : &editRow_;
 }
 
-namespace {
-
-// An integer over an integer is a plain store, and over another value skips the variant's
-// general assignment; integers are most of the writes.
-void StoreInteger(Value& cell, int32_t v)
+void MemTable::WriteText(Field& f, std::string_view v)
 {
-    if (int32_t* to = std::get_if<int32_t>(&cell)) *to = v;
-    else cell.emplace<int32_t>(v);
+    TableRow* row = RowToWrite(f);
+    const size_t i = static_cast<size_t>(f.Index());
+    Value& cell = row->cells[i];
+    // A text over a text reuses the cell's buffer. Either store leaves the cell as it was if it
+    // fails, and only a completed store makes the cell the edit's own.
+    if (std::string* to = std::get_if<std::string>(&cell)) {
+        to->assign(v);
+    } else {
+        std::string text(v);
+        cell.emplace<std::string>(std::move(text));
+    }
+    MarkWritten(row, i);
+    if (f.Kind() != FieldKind::Calculated) Written(f);
 }
-
-}  // namespace
 
 void MemTable::WriteCell(Field& f, Value&& v)
 {
     TableRow* row = RowToWrite(f);
     f.CoerceInPlace(v);  // before the cell is taken, so that a failed conversion changes nothing
     Value& cell = CellToWrite(row, static_cast<size_t>(f.Index()));
-    if (const int32_t* i = std::get_if<int32_t>(&v)) StoreInteger(cell, *i);
+    if (cell.index() == v.index() && std::holds_alternative<int32_t>(v)) std::get<int32_t>(cell) = std::get<int32_t>(v);
     else cell = std::move(v);
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
 
-void MemTable::WriteInteger(Field& f, int32_t v)
-{
-    if (!f.IsIntegral()) {  // converted as any other value
-        WriteCell(f, Value(v));
-        return;
-    }
-    TableRow* row = RowToWrite(f);
-    StoreInteger(CellToWrite(row, static_cast<size_t>(f.Index())), v);
-    if (f.Kind() != FieldKind::Calculated) Written(f);
-}

@@ -98,7 +98,7 @@ public:
     // A field with no value, or of a table with no current row, reads as 0, "" or false.
     Value AsValue() const;
     bool IsNull() const;
-    int32_t AsInteger() const;
+    int32_t AsInteger() const;  // inline below
     std::string AsString() const;
     double AsFloat() const;
     bool AsBoolean() const;
@@ -107,11 +107,11 @@ public:
     // Writing: the table must be in edit or insert state (calculated fields: inside OnCalcFields).
     void SetValue(const Value& v);
     void SetValue(Value&& v);
-    void SetAsInteger(int32_t v);
+    void SetAsInteger(int32_t v);  // inline below
     void SetAsString(std::string_view v);
-    void SetAsFloat(double v) { SetValue(Value(v)); }
-    void SetAsBoolean(bool v) { SetValue(Value(v)); }
-    void SetAsDateTime(double v) { SetValue(Value(v)); }
+    void SetAsFloat(double v);
+    void SetAsBoolean(bool v);
+    void SetAsDateTime(double v) { SetAsFloat(v); }
     void Clear() { SetValue(Value()); }
 
     std::function<void(Field&)> OnChange;
@@ -129,6 +129,8 @@ private:
     friend class MemTable;
     template <class Conv>
     auto ReadAs(Conv conv) const;
+    int32_t AsIntegerConverted() const;
+    void SetAsIntegerConverted(int32_t v);
     bool IsIntegral() const { return def_.type == FieldType::Integer || def_.type == FieldType::AutoInc; }
     // Values already in the field's own type, most of all writes, need no conversion.
     bool FitsAsIs(const Value& v) const
@@ -200,6 +202,8 @@ public:
 
     bool Locate(std::string_view field, const Value& value);
     bool Locate(std::string_view field, int32_t value) { return Locate(field, Value(value)); }
+    // The same by a field of this table already at hand (no search by name).
+    bool Locate(const Field& field, const Value& value);
 
     struct Bookmark {
         RowHandle row = nullptr;
@@ -310,7 +314,16 @@ private:
         if (!sources_.empty()) NotifySources(ev, field);
     }
     void NotifySources(DataEvent ev, const Field* field);
-    TableRow* ActiveRow() const;
+    // The row fields read: a reader's row, else the pending or edited copy, else the current row.
+    TableRow* ActiveRow() const
+    {
+        if (!active_) return nullptr;
+        if (readRow_) return ReaderRow();
+        if (state_ == TableState::Insert) return pending_.get();
+        if (state_ == TableState::Edit) return const_cast<TableRow*>(&editRow_);
+        return curIdx_ >= 0 ? Order()[static_cast<size_t>(curIdx_)] : nullptr;
+    }
+    TableRow* ReaderRow() const;
     // A cell of a row handed out by ActiveRow: for the edited copy, a cell not yet written in this
     // edit is read from the row being edited (see Edit).
     const Value& CellAt(const TableRow* row, size_t i) const
@@ -318,20 +331,44 @@ private:
         if (row == &editRow_ && editStamp_[i] != editGen_) return editSource_->cells[i];
         return row->cells[i];
     }
-    // A cell about to be overwritten; a cell of the edited copy becomes this edit's own.
-    Value& CellToWrite(TableRow* row, size_t i) const
+    // A cell of the edited copy becomes this edit's own once it is written.
+    void MarkWritten(const TableRow* row, size_t i) const
     {
         if (row == &editRow_ && editStamp_[i] != editGen_) {
             editStamp_[i] = editGen_;
             editWritten_.push_back(i);
         }
+    }
+    // A cell about to be overwritten by a store that cannot fail.
+    Value& CellToWrite(TableRow* row, size_t i) const
+    {
+        MarkWritten(row, i);
         return row->cells[i];
     }
     // The stored cell a data field reads, or null when there is no row to read.
-    const Value* DataCell(const Field& f) const;
+    const Value* DataCell(const Field& f) const
+    {
+        const TableRow* row = ActiveRow();
+        if (!row) return nullptr;
+        if (!readRow_ && f.Index() < 64) readFields_ |= uint64_t{1} << f.Index();
+        return &CellAt(row, static_cast<size_t>(f.Index()));
+    }
     Value ReadCell(const Field& f) const;
     void WriteCell(Field& f, Value&& v);
-    void WriteInteger(Field& f, int32_t v);
+    // Writes a value already of the field's own type (int32_t, bool, double or std::string)
+    // straight into its cell, without a Value in between.
+    void WriteText(Field& f, std::string_view v);
+    template <class T>
+    void WriteOwn(Field& f, T v)
+    {
+        TableRow* row = RowToWrite(f);
+        Value& cell = CellToWrite(row, static_cast<size_t>(f.Index()));
+        // Over a value of the same kind a plain assignment; otherwise the cell takes the new kind.
+        // Neither can fail, v being built already.
+        if (T* to = std::get_if<T>(&cell)) *to = std::move(v);
+        else cell.template emplace<T>(std::move(v));
+        if (f.Kind() != FieldKind::Calculated) Written(f);
+    }
     // The checks of every write; then the row the write goes to.
     TableRow* RowToWrite(const Field& f)
     {
@@ -420,3 +457,21 @@ private:
     bool structureChanged_ = false;  // opened, closed or relaid while controls were suspended
     std::vector<DataSource*> sources_;
 };
+
+// The most frequent reads and writes, inline: an integer read where it is stored, and an integer
+// written into an integer field of the row being inserted or edited.
+inline int32_t Field::AsInteger() const
+{
+    if (def_.kind == FieldKind::Data) {
+        const Value* cell = table_.DataCell(*this);
+        if (!cell) return 0;
+        if (const auto* i = std::get_if<int32_t>(cell)) return *i;
+    }
+    return AsIntegerConverted();
+}
+
+inline void Field::SetAsInteger(int32_t v)
+{
+    if (IsIntegral()) table_.WriteOwn(*this, v);
+    else SetAsIntegerConverted(v);
+}

@@ -227,7 +227,8 @@ TEST_F(LanguageTest, TheShippedFileGivesAnEnglishWindow)
         return false;
     };
     for (MenuItem* item : w.findChildren<MenuItem*>()) {
-        if (!item->objectName().isEmpty()) EXPECT_FALSE(russian(item->Caption())) << item->objectName().toStdString();
+        if (item->objectName().isEmpty()) continue;  // items made at run time
+        EXPECT_FALSE(russian(item->Caption())) << item->objectName().toStdString();
     }
     for (LabelItem* label : w.findChildren<LabelItem*>()) EXPECT_FALSE(russian(label->Caption())) << label->objectName().toStdString();
     for (int i = 0; i < w.PageControl1->count(); ++i) EXPECT_FALSE(russian(w.PageControl1->tabText(i)));

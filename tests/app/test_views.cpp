@@ -75,6 +75,33 @@ TEST_F(ViewTest, EachTabSetsItsOwnChannelFilter)
     EXPECT_EQ(W().SVC_Rd_Grid->model()->rowCount(), spec.radioServices);
 }
 
+TEST_F(ViewTest, EveryTabShowsItsGridsInsideTheWindow)
+{
+    TfrmMain& w = W();
+    const std::vector<std::vector<QWidget*>> contents = {
+        {w.SVC_TVGridEh, w.TBXToolbar2, w.TBXToolbar8},
+        {w.SVC_Rd_Grid, w.TBXToolbar1, w.TBXToolbar9},
+        {w.DBGridEh6, w.DBGridEh9, w.TBXToolbar6},
+        {w.DBGridEh1, w.TBXDockablePanel3, w.DBCheckBoxEh_[1], w.DBCheckBoxEh_[7]},
+        {w.DBGridEh2},
+    };
+    const QRect page = QRect(w.PageControl1->mapTo(&w, QPoint(0, 0)), w.PageControl1->size());
+    for (int tab = 0; tab < 5; ++tab) {
+        ClickTab(*w.PageControl1, tab);
+        for (QWidget* widget : contents[static_cast<size_t>(tab)]) {
+            SCOPED_TRACE(widget->objectName().toStdString());
+            EXPECT_TRUE(widget->isVisible());
+            EXPECT_EQ(widget->window(), &w);
+            const QRect r(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(page.contains(r)) << "tab " << tab;
+            EXPECT_GT(r.width(), 20);
+        }
+    }
+    EXPECT_EQ(w.DBGridEh6->width(), 195);
+    // The weekday panel docks at the right edge of the timers grid.
+    EXPECT_GT(w.TBXDockablePanel3->mapTo(&w, QPoint(0, 0)).x(), w.DBGridEh1->mapTo(&w, QPoint(0, 0)).x());
+}
+
 TEST_F(ViewTest, ATabSetFromCodeRunsNoTabHandler)
 {
     ClickTab(*W().PageControl1, 1);

@@ -64,20 +64,6 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     if (grid_.Options().hideSelectionWhenUnfocused && !grid_.hasFocus()) opt.state &= ~QStyle::State_Selected;
     opt.font = font;
     opt.backgroundBrush = QBrush(background);
-    if (getenv("FASTPAINT")) {
-        QStyleOptionViewItem o(opt);
-        initStyleOption(&o, index);
-        o.font = font; o.fontMetrics = QFontMetrics(font);
-        if (!(o.features & QStyleOptionViewItem::HasCheckIndicator) && o.icon.isNull()) {
-            const bool sel = o.state & QStyle::State_Selected;
-            painter->fillRect(o.rect, sel ? o.palette.brush(QPalette::Highlight) : QBrush(background));
-            painter->setFont(font);
-            painter->setPen(o.palette.color(sel ? QPalette::HighlightedText : QPalette::Text));
-            const QRect r = o.rect.adjusted(3, 0, -3, 0);
-            painter->drawText(r, int(o.displayAlignment), o.fontMetrics.elidedText(o.text, Qt::ElideRight, r.width()));
-            return;
-        }
-    }
     QStyledItemDelegate::paint(painter, opt, index);
 }
 

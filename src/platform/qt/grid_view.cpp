@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "platform/messages.h"
 #include "platform/qt/grid_delegate.h"
@@ -146,10 +147,15 @@ void DBGrid::SetColumns(std::vector<GridColumn> columns) { model_->SetColumns(st
 
 int DBGrid::DefaultWidth(const GridColumn& column) const
 {
-    const QFontMetrics fm(font());
+    // Measured in bold, as highlighted rows are drawn, with the style's margins beside the text,
+    // so a value as wide as the field's display width is shown whole.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
     const Field* f = column.GetField();
     const int chars = f ? (f->DisplayWidth() > 0 ? f->DisplayWidth() : TypeDefaultChars(*f)) : 10;
-    const int data = chars * fm.horizontalAdvance(QLatin1Char('0')) + 4;
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int data = chars * fm.horizontalAdvance(QLatin1Char('0')) + margins + 4;
     const int title = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(column.Title()) + 8;
     return std::max(data, title);
 }
