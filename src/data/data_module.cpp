@@ -2,6 +2,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 
 TDM_Q4n* DM_Q4n = nullptr;
 
@@ -91,7 +92,13 @@ TDM_Q4n::TDM_Q4n(MainWindowSeam& mainWindow) : frmMain(&mainWindow)
         t->Open();
 
     BindRules();
-    DataModuleCreate();
+    // The creation event: an exception in it is shown, the rest of the handler is skipped and
+    // start-up goes on with the module in place.
+    try {
+        DataModuleCreate();
+    } catch (...) {
+        ShowCurrentException();
+    }
 }
 
 TDM_Q4n::~TDM_Q4n()

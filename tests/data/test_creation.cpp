@@ -6,10 +6,12 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "data/support_fixture.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -182,3 +184,29 @@ TEST_F(CreationTest, CreationFillsOnlyTheLookupTables)
 }
 
 }  // namespace
+
+namespace {
+
+// A main window whose language file name cannot be had: the creation handler fails at its first step.
+class FailingWindow : public HeadlessMainWindow {
+public:
+    using HeadlessMainWindow::HeadlessMainWindow;
+    std::string CurlngText() const override { throw std::runtime_error("no language"); }
+};
+
+}  // namespace
+
+TEST(CreationFailure, AnErrorInTheCreationHandlerIsShownAndTheModuleStands)
+{
+    RecordingMessages messages;
+    ScopedMessageHandler guard(messages);
+    FailingWindow window("/nonexistent/");
+    TDM_Q4n dm(window);
+
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Error), std::vector<std::string>{"no language."});
+    // The rest of the handler was skipped: no lookup rows; the tables themselves are usable.
+    EXPECT_EQ(dm.PolarName.RecordCount(), 0);
+    dm.SatelliteTable.Append();
+    dm.SatelliteTable.Post();
+    EXPECT_EQ(dm.SatelliteTable.RecordCount(), 1);
+}
