@@ -150,22 +150,16 @@ void TDM_Q4n::BuildFields()
         }
         member = &table.AddField(d);
     };
-#define X_SAT(member, name, type, size, kind, label, width, shown, mask) \
-    add(SatelliteTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_LNB(member, name, type, size, kind, label, width, shown, mask) \
-    add(LnbTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_TR(member, name, type, size, kind, label, width, shown, mask) \
-    add(TrTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_SVC(member, name, type, size, kind, label, width, shown, mask) \
-    add(ServiceTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_GRP(member, name, type, size, kind, label, width, shown, mask) \
-    add(GroupFavTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_FAV(member, name, type, size, kind, label, width, shown, mask) \
-    add(FavTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_ALM(member, name, type, size, kind, label, width, shown, mask) \
-    add(AlarmTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
-#define X_CSH(member, name, type, size, kind, label, width, shown, mask) \
-    add(CardShareTable, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
+#define TIVANO_ADD_TO(table, member, name, type, size, kind, label, width, shown, mask) \
+    add(table, member, name, FieldType::type, size, FieldKind::kind, label, width, shown, mask);
+#define X_SAT(...) TIVANO_ADD_TO(SatelliteTable, __VA_ARGS__)
+#define X_LNB(...) TIVANO_ADD_TO(LnbTable, __VA_ARGS__)
+#define X_TR(...) TIVANO_ADD_TO(TrTable, __VA_ARGS__)
+#define X_SVC(...) TIVANO_ADD_TO(ServiceTable, __VA_ARGS__)
+#define X_GRP(...) TIVANO_ADD_TO(GroupFavTable, __VA_ARGS__)
+#define X_FAV(...) TIVANO_ADD_TO(FavTable, __VA_ARGS__)
+#define X_ALM(...) TIVANO_ADD_TO(AlarmTable, __VA_ARGS__)
+#define X_CSH(...) TIVANO_ADD_TO(CardShareTable, __VA_ARGS__)
     TIVANO_SATELLITE_FIELDS(X_SAT)
     TIVANO_LNB_FIELDS(X_LNB)
     TIVANO_TR_FIELDS(X_TR)
@@ -182,6 +176,7 @@ void TDM_Q4n::BuildFields()
 #undef X_FAV
 #undef X_ALM
 #undef X_CSH
+#undef TIVANO_ADD_TO
 }
 
 void TDM_Q4n::BindRules()
