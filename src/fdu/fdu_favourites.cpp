@@ -19,7 +19,7 @@ constexpr size_t kGroupPayloadSize = kGroupHeadSize + kGroupAreaSize + 3;  // 20
 constexpr size_t kCardShareHeadSize = 16;
 constexpr size_t kCardShareProviders = 30;
 
-// "%08X" without the formatter, which costs more than the rest of a record's reading.
+// The text "%08X" gives, without the cost of the formatter on every record.
 std::string Hex8(uint32_t v)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -17,7 +17,7 @@ constexpr size_t kSvcRecordSize = 48;
 constexpr size_t kPoolHeadSize = 16;
 constexpr size_t kNameBytes = 32;  // a pool string decodes to at most 32 characters
 
-// "%08X" without the formatter, which costs more than the rest of a record's reading.
+// The text "%08X" gives, without the cost of the formatter on every record.
 std::string Hex8(uint32_t v)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

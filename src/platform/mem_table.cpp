@@ -597,8 +597,12 @@ void MemTable::Post()
         if (!sorted_) row->pos = at;
         insertBefore_ = nullptr;
     } else {
-        // Only the cells written in this edit differ from the row's own.
-        for (size_t i : editWritten_) row->cells[i] = std::move(editRow_.cells[i]);
+        // Only the cells written in this edit differ from the row's own. A walk that edits
+        // every row writes the same fields: the next rows' cells are asked for early too.
+        for (size_t i : editWritten_) {
+            row->cells[i] = std::move(editRow_.cells[i]);
+            if (i < 64) readFields_ |= uint64_t{1} << i;
+        }
         if (row->visible) --visibleCount_;
     }
     if (HasUniqueIndex() && hasCode) CodeInsert(code, row);
@@ -1046,16 +1050,21 @@ void MemTable::GotoRow(RowHandle row)
     Settle();
     if (!RowAlive(row) || !row->visible) return;
     eof_ = bof_ = false;
-    MoveTo(static_cast<int>(IndexInOrder(row)));
+    curIdx_ = static_cast<int>(IndexInOrder(row));
+    PrefetchAhead();  // walkers of a Snapshot go to the rows in order, as Next does
+    Scrolled();
 }
 
 std::vector<RowHandle> MemTable::Snapshot()
 {
     CheckActive();
     Settle();
+    const auto& order = Order();
+    // With every row shown the order is the answer, and no row need be looked at.
+    if (static_cast<size_t>(visibleCount_) == order.size()) return {order.begin(), order.end()};
     std::vector<RowHandle> rows;
     rows.reserve(static_cast<size_t>(visibleCount_));
-    for (const TableRow* r : Order())
+    for (const TableRow* r : order)
         if (r->visible) rows.push_back(r);
     return rows;
 }

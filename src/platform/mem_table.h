@@ -355,9 +355,10 @@ private:
     }
     Value ReadCell(const Field& f) const;
     void WriteCell(Field& f, Value&& v);
-    // Writes a value already of the field's own type (int32_t, bool, double or std::string)
-    // straight into its cell, without a Value in between.
+    // A text written into a text field, without a Value in between.
     void WriteText(Field& f, std::string_view v);
+    // A value already of the field's own type (int32_t, bool or double) written straight into
+    // its cell, without a Value in between.
     template <class T>
     void WriteOwn(Field& f, T v)
     {
@@ -437,7 +438,7 @@ private:
     bool modified_ = false;
 
     mutable TableRow* readRow_ = nullptr;  // RowReader / calculation override
-    mutable uint64_t readFields_ = 0;      // data fields (index < 64) read on the current row
+    mutable uint64_t readFields_ = 0;      // data fields (index < 64) read or edited on the current row
     mutable bool noSettle_ = false;
     mutable bool inCalc_ = false;
 
