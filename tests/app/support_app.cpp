@@ -17,35 +17,6 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One application object for the whole binary, the program's own (its notify shows escaping
-// exceptions), on the offscreen platform.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!QApplication::instance()) app_ = new Application(argc_, argv_);
-    }
-    void TearDown() override
-    {
-        delete app_;
-        app_ = nullptr;
-    }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "tivano_tests";
-    char* argv_[2] = {name_, nullptr};
-    Application* app_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-}  // namespace
-
 std::string ShippedLanguageFile() { return std::string(TIVANO_SOURCE_DIR) + "/src/app/Language/English.lng"; }
 
 void WriteGeneratedDocument(const DocumentSpec& spec, const std::string& path)

@@ -1,7 +1,10 @@
-// One QApplication for the whole test binary, created before the first test runs.
+// One application object for the whole test binary, created before the first test runs: the
+// program's own, whose notify shows exceptions escaping event handlers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "platform/qt/qt_messages.h"
 
 namespace {
 
@@ -10,7 +13,7 @@ public:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!QApplication::instance()) app_ = new QApplication(argc_, argv_);
+        if (!QApplication::instance()) app_ = new Application(argc_, argv_);
     }
     void TearDown() override
     {
@@ -22,7 +25,7 @@ private:
     int argc_ = 1;
     char name_[16] = "tivano_tests";
     char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
+    Application* app_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
