@@ -303,8 +303,9 @@ public:
     const MainWindowOptions& Options() const { return options_; }
 
     // While one lives, what the table rules write into the status bar, the spin edits and the
-    // weekday boxes is kept and shown once when the last one ends: a load or save runs the rules
-    // for every row, and only the last text of each is ever seen.
+    // weekday boxes is kept and shown once when the last one ends: a load, a save or a command
+    // that changes many rows runs the rules for every row, and only the last text of each is ever
+    // seen. A bulk command makes one before its ControlsBracket, so the grids are refreshed first.
     class DisplayBatch {
     public:
         explicit DisplayBatch(TfrmMain& window) : window_(window) { ++window_.displayBatch_; }

@@ -55,16 +55,12 @@ void TfrmMain::OpenFile(const std::string& path)
     }
     FilterItem->SetChecked(false);
     DM_Q4n->ClearFilters();
-    DM_Q4n->DisableAllControls();
-    try {
+    {
+        const ControlsBracket bracket(*DM_Q4n);
         DM_Q4n->EmptyTables();
         FduFile.Reset();
         FduFile.LoadFromFile(path);
-    } catch (...) {
-        DM_Q4n->EnableAllControls();
-        throw;
     }
-    DM_Q4n->EnableAllControls();
     LastDialogDir = FolderOf(path);
 
     setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 (soft v1.17.87 and UP )[") + QString::fromStdString(FduFile.FileName) +
@@ -117,17 +113,13 @@ void TfrmMain::SaveItemClick(MenuItem*)
         PageControl1->setCurrentIndex(0);
     }
     dm.ClearFilters();
-    dm.DisableAllControls();
     uint32_t code = 0;
-    try {
+    {
+        const ControlsBracket bracket(dm);
         FduFile.Reset();
         code = FduFile.SaveToFile(FduFile.FileName);
         PageControl1Change();  // the tab filter is set while the grids are still detached
-    } catch (...) {
-        dm.EnableAllControls();
-        throw;
     }
-    dm.EnableAllControls();
     batch.reset();
     if (code != 0) ShowMessage(CFdu::ErrorText(code));
     else LastDialogDir = FolderOf(FduFile.FileName);

@@ -3,6 +3,8 @@
 
 #include "data/data_module.h"
 
+#include <exception>
+
 void TDM_Q4n::EmptyTables()
 {
     // Closing discards every row and the sort index; opening restarts the Code counter.
@@ -38,6 +40,23 @@ void TDM_Q4n::EnableAllControls()
     CardShareTable.EnableControls();
 }
 
+ControlsBracket::ControlsBracket(TDM_Q4n& dm) : dm_(dm), unwinding_(std::uncaught_exceptions())
+{
+    dm_.DisableAllControls();
+}
+
+ControlsBracket::~ControlsBracket() noexcept(false)
+{
+    if (std::uncaught_exceptions() == unwinding_) {
+        dm_.EnableAllControls();
+        return;
+    }
+    try {
+        dm_.EnableAllControls();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the error already on its way is the one reported
+    }
+}
+
 void TDM_Q4n::ClearFilters()
 {
     for (MemTable* t : {&SatelliteTable, &LnbTable, &TrTable, &ServiceTable, &GroupFavTable, &FavTable}) t->SetFilter("");
@@ -45,20 +64,13 @@ void TDM_Q4n::ClearFilters()
 
 namespace {
 
-// Deletes every row of `table` that `filter` selects, inside the bulk bracket. The bracket is
-// closed also when a step fails, so the grids are not left detached; the error goes on.
+// Deletes every row of `table` that `filter` selects, inside the bulk bracket.
 void DeleteSelected(TDM_Q4n& dm, MemTable& table, std::string filter)
 {
-    dm.DisableAllControls();
-    try {
-        table.SetFilter(std::move(filter));
-        table.First();
-        while (!table.Eof()) table.Delete();
-    } catch (...) {
-        dm.EnableAllControls();
-        throw;
-    }
-    dm.EnableAllControls();
+    const ControlsBracket bracket(dm);
+    table.SetFilter(std::move(filter));
+    table.First();
+    while (!table.Eof()) table.Delete();
 }
 
 }  // namespace

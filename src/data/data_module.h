@@ -271,5 +271,20 @@ private:
     void BindRules();
 };
 
+// The bulk bracket as a scope: DisableAllControls when made, the matching EnableAllControls when
+// the scope ends, also on the way out of an error, so the grids are never left detached. An error
+// of the closing itself while an error is already on its way is dropped: the first one is reported.
+class ControlsBracket {
+public:
+    explicit ControlsBracket(TDM_Q4n& dm);
+    ~ControlsBracket() noexcept(false);
+    ControlsBracket(const ControlsBracket&) = delete;
+    ControlsBracket& operator=(const ControlsBracket&) = delete;
+
+private:
+    TDM_Q4n& dm_;
+    int unwinding_;
+};
+
 // The one data module of the program.
 extern TDM_Q4n* DM_Q4n;

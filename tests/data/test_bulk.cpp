@@ -405,6 +405,26 @@ TEST_F(BulkTest, AFailingBulkDeleteClosesItsBracketAndPassesTheErrorOn)
     }
 }
 
+TEST_F(BulkTest, TheScopedBracketClosesWhenItsWorkFails)
+{
+    Build();
+    AttachControls();
+    try {
+        const ControlsBracket outer(*dm);
+        {
+            const ControlsBracket inner(*dm);
+            for (MemTable* t : dm->DocumentTables()) EXPECT_EQ(t->DisableCount(), 2) << t->Name();
+        }
+        for (DataSource* s : dm->GridDataSources()) EXPECT_NE(s->DataSet(), nullptr) << "the inner end attaches";
+        for (MemTable* t : dm->DocumentTables()) EXPECT_EQ(t->DisableCount(), 1) << t->Name();
+        dm->ServiceTable.SetFilter("SatIdx=");  // refused by the engine
+        ADD_FAILURE() << "no error";
+    } catch (const TableError&) {
+    }
+    ExpectBracketClosed();
+    for (size_t i = 0; i < 6; ++i) EXPECT_GE(links[i]->Count(DataEvent::ActiveChanged), 1) << "grid " << i;
+}
+
 TEST_F(BulkTest, AFailingInnerDeleteLeavesTheOuterBracketHolding)
 {
     dm->DisableAllControls();

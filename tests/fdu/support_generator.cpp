@@ -352,32 +352,18 @@ Codec::~Codec() = default;
 void Codec::Open(const std::string& path)
 {
     dm.ClearFilters();
-    dm.DisableAllControls();
-    try {
-        dm.EmptyTables();
-        fdu.Reset();
-        fdu.LoadFromFile(path);
-    } catch (...) {
-        dm.EnableAllControls();
-        throw;
-    }
-    dm.EnableAllControls();
+    const ControlsBracket bracket(dm);
+    dm.EmptyTables();
+    fdu.Reset();
+    fdu.LoadFromFile(path);
 }
 
 uint32_t Codec::Save(const std::string& path)
 {
     dm.ClearFilters();
-    dm.DisableAllControls();
-    uint32_t code = 0;
-    try {
-        fdu.Reset();
-        code = fdu.SaveToFile(path);
-    } catch (...) {
-        dm.EnableAllControls();
-        throw;
-    }
-    dm.EnableAllControls();
-    return code;
+    const ControlsBracket bracket(dm);
+    fdu.Reset();
+    return fdu.SaveToFile(path);
 }
 
 uint32_t Codec::SaveGenerated(const DocumentSpec& spec, const std::string& path)
