@@ -3,18 +3,9 @@
 
 #include "app/frm_main.h"
 
-void TfrmMain::TpDBGridMouseUp(DBGrid*) {}
-void TfrmMain::SVC_TVGridEhMouseUp(DBGrid*) {}
 void TfrmMain::DBGridEh6MouseUp(DBGrid*) {}
 void TfrmMain::DBGridEh9MouseDown(DBGrid*) {}
 void TfrmMain::DBGridEh9MouseUp(DBGrid*) {}
-void TfrmMain::MoveRowTo(MemTable&, int) {}
-void TfrmMain::TBXSpinEditItem1Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem3Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem4Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem1Step(SpinEditItem*, int, double, double&) {}
-void TfrmMain::TBXSpinEditItem3Step(SpinEditItem*, int, double, double&) {}
-void TfrmMain::TBXSpinEditItem4Step(SpinEditItem*, int, double, double&) {}
 
 void TfrmMain::TBXItem16Click(MenuItem*) {}
 void TfrmMain::TBXItem7Click(MenuItem*) {}

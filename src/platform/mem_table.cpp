@@ -764,6 +764,14 @@ int MemTable::RecordCount() const
     return visibleCount_;
 }
 
+int MemTable::OrderCount() const { return active_ ? static_cast<int>(Order().size()) : 0; }
+
+RowHandle MemTable::OrderRow(int recNo) const
+{
+    if (recNo < 1 || recNo > OrderCount()) return nullptr;
+    return Order()[static_cast<size_t>(recNo - 1)];
+}
+
 RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) const
 {
     if (settle) const_cast<MemTable*>(this)->Settle();

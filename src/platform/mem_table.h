@@ -199,6 +199,10 @@ public:
 
     int RecNo() const;
     int RecordCount() const;
+    // Every committed row in current order, the hidden ones included: the rows that RecNo and
+    // MoveRecord number. OrderRow is null outside 1..OrderCount().
+    int OrderCount() const;
+    RowHandle OrderRow(int recNo) const;
 
     bool Locate(std::string_view field, const Value& value);
     bool Locate(std::string_view field, int32_t value) { return Locate(field, Value(value)); }

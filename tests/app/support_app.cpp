@@ -165,6 +165,15 @@ void ClickRow(DBGrid& grid, int row, Qt::MouseButton button)
     Settle();
 }
 
+void DragRow(DBGrid& grid, int from, int to, Qt::MouseButton button)
+{
+    QTest::mousePress(grid.viewport(), button, Qt::NoModifier, CellCentre(grid, from));
+    const int step = from < to ? 1 : -1;
+    for (int row = from; row != to; row += step) QTest::mouseMove(grid.viewport(), CellCentre(grid, row + step));
+    QTest::mouseRelease(grid.viewport(), button, Qt::NoModifier, CellCentre(grid, to));
+    Settle();
+}
+
 void ClickTitle(DBGrid& grid, const char* field)
 {
     GridColumn* c = grid.ColumnByField(field);
@@ -195,6 +204,17 @@ std::vector<std::string> ViewValues(MemTable& table, const char* field)
     const Field& f = table.FieldByName(field);
     for (int i = 0; i < table.ViewCount(); ++i) {
         MemTable::RowReader reader(table, table.ViewRow(i));
+        out.push_back(f.AsString());
+    }
+    return out;
+}
+
+std::vector<std::string> OrderValues(MemTable& table, const char* field)
+{
+    std::vector<std::string> out;
+    const Field& f = table.FieldByName(field);
+    for (int r = 1; r <= table.OrderCount(); ++r) {
+        MemTable::RowReader reader(table, table.OrderRow(r));
         out.push_back(f.AsString());
     }
     return out;

@@ -122,6 +122,9 @@ protected:
 // The centre of a grid's cell (row in the view, column by field name) in its viewport.
 QPoint CellCentre(DBGrid& grid, int row, const char* field = nullptr);
 void ClickRow(DBGrid& grid, int row, Qt::MouseButton button = Qt::LeftButton);
+// A drag with the button held: press on view row `from`, the mouse over each row on the way,
+// release on view row `to`.
+void DragRow(DBGrid& grid, int from, int to, Qt::MouseButton button = Qt::LeftButton);
 // A click on a column's title.
 void ClickTitle(DBGrid& grid, const char* field);
 // A user's click on a tab.
@@ -130,6 +133,8 @@ void ClickTab(QTabWidget& tabs, int index);
 QString CellText(DBGrid& grid, int row, const char* field);
 // The shown rows' values of a field, read from the table's view in its current order.
 std::vector<std::string> ViewValues(MemTable& table, const char* field);
+// Every row's value of a field in the table's current order, the hidden rows included.
+std::vector<std::string> OrderValues(MemTable& table, const char* field);
 // Lets queued events run.
 void Settle();
 

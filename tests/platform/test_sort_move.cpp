@@ -160,6 +160,38 @@ TEST(Sort, RecNoFollowsTheSortAndCountsHiddenRows)
     EXPECT_EQ(s.services.RecNo(), 3);
 }
 
+TEST(OrderRow, WalksEveryRowAsRecNoNumbersThemHiddenSortedAndMovedRowsIncluded)
+{
+    ServiceTables s;
+    s.Add("c", 1);
+    s.Add("a", 0);
+    s.Add("b", 1);
+    s.services.SetFilter("TypCh=1");
+    auto walk = [&] {
+        std::string out;
+        for (int r = 1; r <= s.services.OrderCount(); ++r) {
+            MemTable::RowReader reader(s.services, s.services.OrderRow(r));
+            out += s.name->AsString();
+        }
+        return out;
+    };
+    EXPECT_EQ(s.services.OrderCount(), 3);
+    EXPECT_EQ(walk(), "cab");
+    s.services.MoveRecord(1, 4);
+    EXPECT_EQ(walk(), "abc");
+    Sort(s.services, "Name", true);
+    EXPECT_EQ(walk(), "cba");
+    // The walk agrees with RecNo of the shown rows.
+    s.services.First();
+    EXPECT_EQ(s.services.OrderRow(s.services.RecNo()), s.services.CurrentRow());
+    for (int outside : {0, 4, -1}) EXPECT_EQ(s.services.OrderRow(outside), nullptr);
+    s.services.Append();  // a pending row is not in the order yet
+    EXPECT_EQ(s.services.OrderCount(), 3);
+    s.services.Close();
+    EXPECT_EQ(s.services.OrderCount(), 0);
+    EXPECT_EQ(s.services.OrderRow(1), nullptr);
+}
+
 TEST(Sort, SortDefaultPostsAPendingEditAndRefusesUnknownFields)
 {
     ServiceTables s;
