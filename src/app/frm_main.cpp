@@ -981,4 +981,5 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         RunGuarded([this] { FormClose(); });
     }
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) EndProgram();
 }

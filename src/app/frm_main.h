@@ -76,6 +76,8 @@ public:
     void TBXItem9Click(MenuItem* sender);
     void TBXItem8Click(MenuItem* sender);
     void TBXItem10Click(MenuItem* sender);
+    // Ends the program once the window has closed, by whatever road it closed.
+    void EndProgram();
 
     // ---- languages
     void LanguageSubmenuItemPopup(SubmenuItem* sender, bool fromLink);

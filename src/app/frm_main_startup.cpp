@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 #include "app/frm_main.h"
 #include "data/data_module.h"
@@ -125,3 +126,11 @@ void TfrmMain::TBXItem9Click(MenuItem*) { ShowMessage("Tivano v1.0.3.3 [Norvik] 
 void TfrmMain::TBXItem8Click(MenuItem*) { TrayIcon1->Restore(); }
 
 void TfrmMain::TBXItem10Click(MenuItem*) { close(); }
+
+void TfrmMain::EndProgram()
+{
+    // A window closed while hidden in the tray is no last window closed to Qt: the program ends here,
+    // and its tray icon goes at once.
+    TrayIcon1->Icon()->hide();
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}

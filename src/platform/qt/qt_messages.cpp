@@ -23,6 +23,9 @@ void ShowException()
 std::unique_ptr<QMessageBox> MakeMessageBox(MessageBoxKind kind, const QString& text, QWidget* parent)
 {
     auto box = std::make_unique<QMessageBox>(parent);
+    // Modal to its window only: the tray icon and its menu stay usable, so the window (with the box
+    // above it) can be brought back from the tray while the box is open.
+    if (parent) box->setWindowModality(Qt::WindowModal);
     box->setWindowTitle(QString::fromUtf8(kApplicationTitle));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);

@@ -17,7 +17,8 @@
 
 enum class MessageBoxKind { Message, Error, Confirm };
 
-// The box of one seam call, captioned kApplicationTitle, its text shown as plain text.
+// The box of one seam call, captioned kApplicationTitle, its text shown as plain text; over a parent
+// it is modal to the parent's window alone.
 // Message: OK, no icon. Error: OK, error icon. Confirm: Yes (default) and No, question icon.
 std::unique_ptr<QMessageBox> MakeMessageBox(MessageBoxKind kind, const QString& text, QWidget* parent = nullptr);
 

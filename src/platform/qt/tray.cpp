@@ -1,5 +1,6 @@
 #include "tray.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -51,6 +52,29 @@ void TrayIcon::Restore()
         window_->showNormal();
     window_->raise();
     window_->activateWindow();
+    RestoreOwnedWindows();
+}
+
+void TrayIcon::RestoreOwnedWindows()
+{
+    // Windows the program hid itself (a panel closed by its button, a dialog done) stay hidden. A
+    // modal box comes last, above the others, and takes the focus.
+    QList<QWidget*> owned;
+    QWidget* modal = nullptr;
+    for (QWidget* w : window_->findChildren<QWidget*>()) {
+        if (!w->isWindow() || w->isHidden()) continue;
+        if (w == QApplication::activeModalWidget())
+            modal = w;
+        else
+            owned.append(w);
+    }
+    if (modal) owned.append(modal);
+    for (QWidget* w : owned) {
+        if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+        w->raise();
+    }
+    if (modal) modal->activateWindow();
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)

@@ -1,8 +1,9 @@
 #pragma once
 // The notification-area icon of the main window. While the desktop has a tray, minimising the window
 // hides it from the task bar (the icon stays); a left double-click on the icon, or Restore() from the
-// icon's menu, shows it again as it was before and brings it to the front. Without a tray, minimising
-// leaves the window on the task bar, or it could not be brought back.
+// icon's menu, shows it again as it was before and brings it to the front, with the windows it owns
+// that were open (floating panels, a modal box), which the window manager minimised along with it.
+// Without a tray, minimising leaves the window on the task bar, or it could not be brought back.
 
 #include <QIcon>
 #include <QMenu>
@@ -30,7 +31,8 @@ public:
 
     // Shows the icon in the tray, when there is one.
     void Show();
-    // Shows the window again as it was before it was minimised, with its task-bar button, in front.
+    // Shows the window again as it was before it was minimised, with its task-bar button, in front;
+    // then its own open windows above it, a modal box last and active.
     void Restore();
     // Whether the window is hidden in the tray now.
     bool HiddenInTray() const { return hidden_; }
@@ -43,6 +45,7 @@ protected:
 private:
     void Activated(QSystemTrayIcon::ActivationReason reason);
     void HideInTray();
+    void RestoreOwnedWindows();
 
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_;

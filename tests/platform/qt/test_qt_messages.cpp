@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
 #include <QPointer>
 #include <QTimer>
 
@@ -214,6 +217,42 @@ TEST(MessageBoxes, AnExceptionIsShownInTheErrorBoxWithItsFullStop)
     EXPECT_EQ(seen.title, "Tivano");
     EXPECT_EQ(seen.text, "x.");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
+}
+
+// A window that counts the double-clicks it gets.
+class ClickCounter : public QWidget {
+public:
+    int doubleClicks = 0;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++doubleClicks; }
+};
+
+TEST(MessageBoxes, ABoxBlocksOnlyTheWindowItIsOverSoTheTrayIconStillAnswers)
+{
+    ClickCounter window;   // the main window, the box's parent
+    ClickCounter outside;  // a window of its own, as the tray icon's is
+    for (ClickCounter* w : {&window, &outside}) {
+        w->resize(200, 120);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+    MessageBoxHandler boxes(&window);
+    ScopedMessageHandler guard(boxes);
+
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        modality = box->windowModality();
+        // Input as the window system delivers it, which modality filters.
+        for (ClickCounter* w : {&window, &outside}) QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    ShowMessage("Tivano v1.0.3.3 [Norvik]");
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(window.doubleClicks, 0);
+    EXPECT_EQ(outside.doubleClicks, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 namespace {
@@ -81,6 +82,54 @@ TEST_F(TrayTest, HintAndPopupMenuGoToTheIcon)
     tray_.SetHint("Tivano for Kelvaro Q40 Norvik");
     EXPECT_EQ(tray_.Icon()->contextMenu(), &menu);
     EXPECT_EQ(tray_.Hint(), "Tivano for Kelvaro Q40 Norvik");
+}
+
+TEST_F(TrayTest, RestoringBringsBackTheWindowsItOwnsThatWereMinimisedWithIt)
+{
+    tray_.SetAvailable(true);
+    // A floating panel of the window, one floating from a page inside it (the weekday panel of the
+    // timers tab), and one its user closed.
+    QWidget floating(&window_, Qt::Tool);
+    auto* page = new QWidget(&window_);
+    auto* nested = new QWidget(page, Qt::Tool);
+    QWidget closed(&window_, Qt::Tool);
+    for (QWidget* w : {&floating, nested, &closed}) {
+        w->resize(80, 60);
+        w->show();
+    }
+    closed.hide();
+    Minimise();
+    ASSERT_TRUE(window_.isHidden());
+    // The window manager minimises a window's own windows along with it.
+    for (QWidget* w : {&floating, nested}) w->setWindowState(Qt::WindowMinimized);
+
+    tray_.Restore();
+    for (QWidget* w : {&floating, nested}) {
+        EXPECT_FALSE(w->isMinimized());
+        EXPECT_TRUE(w->isVisible());
+    }
+    EXPECT_TRUE(closed.isHidden());
+    EXPECT_FALSE(window_.isHidden());
+}
+
+TEST_F(TrayTest, RestoringBringsBackAnOpenModalBoxAboveTheWindow)
+{
+    tray_.SetAvailable(true);
+    QMessageBox box(QMessageBox::NoIcon, "Tivano", "Tivano v1.0.3.3 [Norvik]", QMessageBox::Ok, &window_);
+    box.setWindowModality(Qt::WindowModal);
+    box.open();
+    ASSERT_EQ(QApplication::activeModalWidget(), &box);
+    Minimise();
+    ASSERT_TRUE(window_.isHidden());
+    box.setWindowState(Qt::WindowMinimized);
+
+    emit tray_.Icon()->activated(QSystemTrayIcon::DoubleClick);
+    QApplication::processEvents();
+    EXPECT_FALSE(window_.isHidden());
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FALSE(box.isMinimized());
+    EXPECT_EQ(QApplication::activeModalWidget(), &box);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
 }
 
 }  // namespace
