@@ -1,6 +1,7 @@
 // Load and save of the largest document through the codec, each beside its bound in the same
 // run: reading the file and inflating its sections for the load, packing the same section
-// payloads with compress2 at level 9 for the save. The files live in /dev/shm where it exists,
+// payloads with compress2 at level 9 for the save; and the load of a hostile file whose slots
+// all name one block, beside one inflate of that block. The files live in /dev/shm where it exists,
 // so the figures are the work of the program rather than of the disk.
 
 #include <benchmark/benchmark.h>
@@ -121,10 +122,53 @@ void BM_SaveBound_Compress(benchmark::State& state)
     }
 }
 
+// A hostile file: the first `slots` directory slots all name one packed opaque section that
+// inflates to 4 MiB, the most a section may unpack to. However many slots name it, the block is
+// inflated once; the bound is one inflate of those 4 MiB.
+std::vector<uint8_t> SlotsNamingOneBlock(size_t slots, std::vector<uint8_t>& packed)
+{
+    std::vector<uint8_t> payload(4u << 20, 0);
+    PutU16(payload.data(), 1836);
+    RawImage image = MakeImage({{FDU_SEC_OPAQUE, payload, 1}});
+    for (size_t s = 1; s < slots; ++s)
+        std::copy(image.bytes.data() + RawImage::SlotOffset(0), image.bytes.data() + RawImage::SlotOffset(1),
+                  image.bytes.data() + RawImage::SlotOffset(s));
+    PutU16(image.bytes.data() + RawImage::kDirPayload, static_cast<uint32_t>(slots));
+    const uint8_t* h = image.bytes.data() + image.blockOffsets[0];
+    packed.assign(h + 16, h + 16 + GetU32(h + 4));
+    return image.bytes;
+}
+
+void BM_LoadHostile_SlotsNamingOneBlock(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::vector<uint8_t> packed;
+    const std::vector<uint8_t> image = SlotsNamingOneBlock(static_cast<size_t>(state.range(0)), packed);
+    for (auto _ : state) {
+        f.codec.fdu.Reset();
+        f.codec.fdu.LoadFromImage(image, "hostile.fdu");
+    }
+    f.codec.dm.EmptyTables();
+}
+
+void BM_LoadHostileBound_OneInflate(benchmark::State& state)
+{
+    std::vector<uint8_t> packed;
+    SlotsNamingOneBlock(1, packed);
+    std::vector<uint8_t> out(4u << 20);
+    for (auto _ : state) {
+        uLongf n = out.size();
+        uncompress(out.data(), &n, packed.data(), packed.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHostile_SlotsNamingOneBlock)->Arg(1)->Arg(64)->ArgName("slots")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHostileBound_OneInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBound_Compress)->Unit(benchmark::kMillisecond);
 

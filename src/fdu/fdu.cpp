@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
+#include <unordered_map>
 
 #include "data/data_module.h"
 #include "platform/messages.h"
@@ -31,6 +33,8 @@ constexpr size_t kVersionPayloadSize = 19;
 constexpr size_t kOpaquePayloadSize = 16 + 1580;
 constexpr uint16_t kOpaqueMark = 1836;
 constexpr char kVersion[] = "FDU v1.3";
+constexpr uint32_t kMaxUnpackedLength = 4u << 20;  // 4 MiB
+constexpr uint64_t kMaxImageLength = 64u << 20;    // 64 MiB
 constexpr int kCompressionLevel = 9;
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
@@ -235,31 +239,34 @@ void CFdu::LoadFromFile(const std::string& path)
 void CFdu::LoadFromImage(std::vector<uint8_t> bytes, const std::string& path)
 {
     BeginLoad(*this);
-    uint32_t code = 5;
-    if (bytes.size() <= std::numeric_limits<uint32_t>::max()) {
-        ImageSize = static_cast<uint32_t>(bytes.size());
-        code = AcceptImage(*this, bytes, path);
-    } else {
-        ImageSize = std::numeric_limits<uint32_t>::max();
-    }
+    ImageSize = static_cast<uint32_t>(std::min<uint64_t>(bytes.size(), std::numeric_limits<uint32_t>::max()));
+    const uint32_t code = bytes.size() > kMaxImageLength ? 9 : AcceptImage(*this, bytes, path);
     ParseImage(*this, code, bytes);
 }
 
 uint32_t CFdu::ReadImage(const std::string& path, std::vector<uint8_t>& image)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file's type is known before it is opened: a pipe or a device is never opened, so a
+    // pipe without a writer cannot block the open, nor a device act on being opened.
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) throw std::runtime_error("Cannot open file " + path);
+    if (!S_ISREG(st.st_mode)) {
+        ImageSize = 0;
+        return 9;
+    }
+    // Not blocking either should the name have become a pipe since; it is then refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("Cannot open file " + path);
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw std::runtime_error("Cannot open file " + path);
     }
-    // Only a regular file has a length; anything else reads as empty.
     const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     ImageSize = static_cast<uint32_t>(std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()));
-    if (length > std::numeric_limits<uint32_t>::max()) {
+    // No document comes near this length: such a file is refused without being read.
+    if (!S_ISREG(st.st_mode) || length > kMaxImageLength) {
         ::close(fd);
-        return 5;
+        return 9;
     }
     try {
         image.resize(length);
@@ -290,7 +297,7 @@ uint32_t CFdu::CheckImage(const uint8_t* image, size_t size)
     return 0;
 }
 
-bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top)
+bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top, std::optional<std::vector<uint8_t>>* inflated)
 {
     if (available < kFduBlockHeaderSize) return false;
     const uint32_t tag = GetU32(block);
@@ -301,9 +308,11 @@ bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top)
     if (length > available - kFduBlockHeaderSize) return false;
 
     if (packed != 0) {
-        const std::vector<uint8_t> copy = UnpackBlock(block);
-        if (copy.empty()) return false;
-        return ParseBlock(copy.data(), copy.size(), top);
+        std::optional<std::vector<uint8_t>> own;
+        std::optional<std::vector<uint8_t>>& copy = inflated ? *inflated : own;
+        if (!copy) copy = UnpackBlock(block);
+        if (copy->empty()) return false;
+        return ParseBlock(copy->data(), copy->size(), top);
     }
     if (crc != 0 && CalcCrc32(block + kFduBlockHeaderSize, length) != crc) return false;
 
@@ -339,45 +348,55 @@ std::vector<uint8_t> CFdu::UnpackBlock(const uint8_t* block)
     if (block[12] != 1) return {};
     const uint32_t length = GetU32(block + 4);
     const uint32_t declared = GetU32(block + 8);
-    if (declared == 0) return {};
+    // No section this system writes is longer than its 1 MiB save image: a larger claim is no
+    // section, and is not inflated at all.
+    if (declared > kMaxUnpackedLength) return {};
 
     // Declared is the first estimate of the output; the buffer grows towards it only as far as
-    // the stream really inflates, so a hostile length costs no memory of its own.
+    // the stream really inflates, so a false length costs no memory of its own.
     size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared, std::max<uint64_t>(64u << 10, 16ull * length)));
-    std::vector<uint8_t> copy;
-    copy.resize(kFduBlockHeaderSize + capacity);
+    std::vector<uint8_t> copy(kFduBlockHeaderSize + capacity);
+    // The stream is inflated to its end and its check, also past the Declared bytes kept; what
+    // comes after them goes here and is dropped.
+    std::array<uint8_t, 16u << 10> beyond;
 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) ThrowInflateError();
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
     zs.next_in = const_cast<Bytef*>(block + kFduBlockHeaderSize);
     zs.avail_in = length;
-    size_t produced = 0;
+    size_t kept = 0;       // bytes of the payload, at most Declared
+    uint64_t inflated = 0;  // bytes the stream gave
     for (;;) {
-        zs.next_out = copy.data() + kFduBlockHeaderSize + produced;
-        zs.avail_out = static_cast<uInt>(capacity - produced);
+        const bool full = kept == declared;
+        if (full) {
+            zs.next_out = beyond.data();
+            zs.avail_out = static_cast<uInt>(beyond.size());
+        } else {
+            if (kept == capacity) {
+                capacity = static_cast<size_t>(std::min<uint64_t>(declared, 2ull * capacity));
+                copy.resize(kFduBlockHeaderSize + capacity);
+            }
+            zs.next_out = copy.data() + kFduBlockHeaderSize + kept;
+            zs.avail_out = static_cast<uInt>(capacity - kept);
+        }
+        const uInt room = zs.avail_out;
         const int r = inflate(&zs, Z_NO_FLUSH);
-        produced = capacity - zs.avail_out;
+        const size_t got = room - zs.avail_out;
+        inflated += got;
+        if (!full) kept += got;
+        // Longer than any section: nothing, and the rest is not inflated.
+        if (inflated > kMaxUnpackedLength) return {};
         if (r == Z_STREAM_END) break;
-        if (r != Z_OK && r != Z_BUF_ERROR) {
-            inflateEnd(&zs);
-            ThrowInflateError();
-        }
-        if (produced == capacity) {
-            // Full: a stream longer than declared keeps its first Declared bytes.
-            if (capacity == declared) break;
-            capacity = static_cast<size_t>(std::min<uint64_t>(declared, 2ull * capacity));
-            copy.resize(kFduBlockHeaderSize + capacity);
-            continue;
-        }
-        // Room left and nothing more to read: the stream ends before its end.
-        if (zs.avail_in == 0 || r == Z_BUF_ERROR) {
-            inflateEnd(&zs);
-            ThrowInflateError();
-        }
+        // With room for output, anything but progress is a stream that does not inflate: bad
+        // data, a wrong check, a preset dictionary, or input that ends before the stream does.
+        if (r != Z_OK) ThrowInflateError();
     }
-    inflateEnd(&zs);
     // Nothing, or fewer bytes than declared: no block.
-    if (produced < declared) return {};
+    if (kept == 0 || kept < declared) return {};
 
     std::fill(copy.begin(), copy.begin() + kFduBlockHeaderSize, 0);
     PutU32(copy.data(), GetU32(block));
@@ -389,13 +408,29 @@ bool CFdu::ParseDirectory(const FduBlock& block)
 {
     const uint32_t used = block.length >= 2 ? GetU16(block.payload) : 0;
     const size_t slots = std::min<size_t>(used, kFduDirSlots);
+    // The offsets of the slots walked, kEmptySlot for none.
+    std::array<uint32_t, kFduDirSlots> offsets;
+    offsets.fill(kEmptySlot);
+    std::unordered_map<uint32_t, size_t> named;  // offset -> slots not yet walked that name it
     for (size_t i = 0; i < slots; ++i) {
         const size_t slot = kDirSlotsOffset + i * kFduDirSlotSize;
         // A slot past the payload's end is no slot of this directory.
         if (slot + 8 > block.length) break;
         const uint32_t offset = GetU32(block.payload + slot + 4);
         if (offset == kEmptySlot || offset >= block.length) continue;
-        ParseBlock(block.payload + offset, block.length - offset, false);
+        offsets[i] = offset;
+        ++named[offset];
+    }
+    // A block that several slots name is inflated once: its copy is kept until its last slot.
+    std::unordered_map<uint32_t, std::optional<std::vector<uint8_t>>> inflated;
+    for (const uint32_t offset : offsets) {
+        if (offset == kEmptySlot) continue;
+        const size_t left = --named[offset];
+        const auto kept = inflated.find(offset);
+        std::optional<std::vector<uint8_t>>* copy =
+            kept != inflated.end() ? &kept->second : left > 0 ? &inflated[offset] : nullptr;
+        ParseBlock(block.payload + offset, block.length - offset, false, copy);
+        if (left == 0 && copy) inflated.erase(offset);
     }
     ResolveServiceNames();
     return true;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,16 +54,22 @@ public:
     // The load road for bytes already in memory (the fuzz target's door): what LoadFromFile does
     // once the file has been read whole, `path` standing for the file's name.
     void LoadFromImage(std::vector<uint8_t> bytes, const std::string& path);
-    // 0 with the file's bytes in `image`, 5 no buffer, 7 short read, 9 not a .fdu image.
-    // Throws std::runtime_error "Cannot open file <path>" when the file cannot be opened.
+    // 0 with the file's bytes in `image`, 5 no buffer, 7 short read, 9 not a .fdu image: also,
+    // without reading it, a file that is not a regular file (pipe, device, socket) or is longer
+    // than 64 MiB. Throws std::runtime_error "Cannot open file <path>" when the file cannot be
+    // opened or is a folder.
     uint32_t ReadImage(const std::string& path, std::vector<uint8_t>& image);
     static uint32_t CheckImage(const uint8_t* image, size_t size);
     // `block` has `available` readable bytes: its header and payload must lie within them.
-    // Only the top block may be a directory.
-    bool ParseBlock(const uint8_t* block, size_t available, bool top);
-    // The inflated copy of a packed block (header and Declared payload bytes), or empty for none.
+    // Only the top block may be a directory. `inflated`, when given, keeps the inflated copy of a
+    // packed block for the next parse of the same block (and is used when it holds one).
+    bool ParseBlock(const uint8_t* block, size_t available, bool top,
+                    std::optional<std::vector<uint8_t>>* inflated = nullptr);
+    // The inflated copy of a packed block (header and Declared payload bytes), or empty for none:
+    // nothing inflated, fewer bytes than declared, or more than 4 MiB declared or inflated.
     // `block` is a checked header whose Length payload bytes follow it.
-    // Throws std::runtime_error "error" for a stream that does not inflate.
+    // Throws std::runtime_error "error" for a stream that does not inflate to its end and check,
+    // whatever its declared length up to 4 MiB.
     std::vector<uint8_t> UnpackBlock(const uint8_t* block);
     bool ParseDirectory(const FduBlock& block);
     bool ReadVersion(const FduBlock& block);
@@ -101,10 +108,10 @@ public:
     void ClearTextLoadState();
 
     // ---- satellites, LNBs, transponders (fdu_satellites.cpp)
-    // Readers: false, with no row added, for another record size or a count the payload cannot
-    // hold. A Code already held (a second section of a kind) raises the table's duplicate-key
-    // error; the refused row is dropped. Writers renumber N (satellites, transponders) in the
-    // table's current order and fill the position maps.
+    // Readers: false, with no row added, for another record size or a count (cut to the reader's
+    // limit) the payload cannot hold. A Code already held (a second section of a kind) raises the
+    // table's duplicate-key error; the refused row is dropped. Writers renumber N (satellites,
+    // transponders) in the table's current order and fill the position maps.
     bool ReadSatellites(const FduBlock& block);
     bool ReadLnbs(const FduBlock& block);
     bool ReadTransponders(const FduBlock& block);

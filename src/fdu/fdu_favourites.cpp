@@ -107,9 +107,10 @@ uint8_t* CFdu::WriteFavGroups(FduPlace place)
 
 bool CFdu::ReadCardShare(const FduBlock& block)
 {
-    if (block.length < kCardShareHeadSize) return false;
-    const size_t n = std::min<size_t>(GetU16(block.payload), kCardShareMax);
-    if (kCardShareHeadSize + kCardShareRecordSize * n > block.length) return false;
+    // The section is never refused: the records its payload holds whole, up to its count and 20.
+    const size_t count = block.length >= 2 ? GetU16(block.payload) : 0;
+    const size_t held = block.length > kCardShareHeadSize ? (block.length - kCardShareHeadSize) / kCardShareRecordSize : 0;
+    const size_t n = std::min({count, held, kCardShareMax});
 
     CardShareCount = static_cast<uint32_t>(n);
     TDM_Q4n& dm = *DM_Q4n;

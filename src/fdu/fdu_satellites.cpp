@@ -1,6 +1,7 @@
 // The satellite, LNB and transponder sections, and the position maps that translate between row
 // Codes in memory and record positions in the file.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,11 +19,12 @@ constexpr uint16_t kTpReadLimit = 8000;
 constexpr size_t kTpTrailerSize = 2;  // two zero bytes after the last transponder record
 
 // The records of a table section, when its head names the expected record size and its payload
-// holds every record the count claims; nullptr otherwise (the section is refused).
-const uint8_t* TableRecords(const FduBlock& block, uint16_t recordSize, uint16_t& count)
+// holds every record the reader takes: the count, cut to the reader's limit; nullptr otherwise
+// (the section is refused). `count` is the number of records to read.
+const uint8_t* TableRecords(const FduBlock& block, uint16_t recordSize, uint16_t limit, uint16_t& count)
 {
     if (block.length < kFduTableHeaderSize) return nullptr;
-    count = GetU16(block.payload);
+    count = std::min(GetU16(block.payload), limit);
     if (GetU16(block.payload + 2) != recordSize) return nullptr;
     if (static_cast<uint64_t>(count) * recordSize > block.length - kFduTableHeaderSize) return nullptr;
     return block.payload + kFduTableHeaderSize;
@@ -115,11 +117,11 @@ uint16_t CFdu::TpSatIndex(int64_t recordIndex) const
 bool CFdu::ReadSatellites(const FduBlock& block)
 {
     uint16_t count = 0;
-    const uint8_t* records = TableRecords(block, kSatRecordSize, count);
+    const uint8_t* records = TableRecords(block, kSatRecordSize, kSatReadLimit, count);
     if (!records) return false;
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.SatelliteTable;
-    const int n = std::min<int>(count, kSatReadLimit);
+    const int n = count;
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kSatRecordSize;
         t.Append();
@@ -139,11 +141,11 @@ bool CFdu::ReadSatellites(const FduBlock& block)
 bool CFdu::ReadLnbs(const FduBlock& block)
 {
     uint16_t count = 0;
-    const uint8_t* records = TableRecords(block, kLnbRecordSize, count);
+    const uint8_t* records = TableRecords(block, kLnbRecordSize, kLnbReadLimit, count);
     if (!records) return false;
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.LnbTable;
-    const int n = std::min<int>(count, kLnbReadLimit);
+    const int n = count;
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kLnbRecordSize;
         t.Append();
@@ -179,11 +181,11 @@ bool CFdu::ReadLnbs(const FduBlock& block)
 bool CFdu::ReadTransponders(const FduBlock& block)
 {
     uint16_t count = 0;
-    const uint8_t* records = TableRecords(block, kTpRecordSize, count);
+    const uint8_t* records = TableRecords(block, kTpRecordSize, kTpReadLimit, count);
     if (!records) return false;
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.TrTable;
-    const int n = std::min<int>(count, kTpReadLimit);
+    const int n = count;
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kTpRecordSize;
         const uint16_t freq = GetU16(r);

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -179,6 +181,100 @@ TEST_F(Container, AFileThatCannotBeOpenedRaises)
         }
     }
     EXPECT_TRUE(Shown().empty());
+}
+
+namespace {
+
+void NoAction(int) {}
+
+// Interrupts a call that blocks for longer than a few seconds, so that a blocking open fails
+// with EINTR instead of hanging the test.
+class BlockingGuard {
+public:
+    BlockingGuard()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = NoAction;  // no SA_RESTART: the blocked call returns
+        ::sigaction(SIGALRM, &sa, &previous_);
+        ::alarm(5);
+    }
+    ~BlockingGuard()
+    {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+    BlockingGuard(const BlockingGuard&) = delete;
+    BlockingGuard& operator=(const BlockingGuard&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+TEST_F(Container, AFileThatIsNoRegularFileIsAnInvalidFormatAndIsNotOpened)
+{
+    const std::string fifo = dir.File("pipe.fdu");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink(fifo, dir.File("link-to-pipe.fdu"));
+    const std::string socketPath = dir.File("socket.fdu");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A pipe without a writer, a link to it, a socket, devices that never end or are empty.
+    for (const std::string& path : {fifo, dir.File("link-to-pipe.fdu"), socketPath, std::string("/dev/zero"),
+                                    std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        messages.Clear();
+        LeaveARow();
+        codec.fdu.FileName = "previous.fdu";
+        codec.fdu.ImageSize = 1234;
+        {
+            BlockingGuard guard;
+            EXPECT_NO_THROW(codec.fdu.LoadFromFile(path));
+        }
+        EXPECT_EQ(Shown(), std::vector<std::string>{"Invalid FDU format"});
+        EXPECT_EQ(Lnbs(), 1) << "the tables stay as the caller left them";
+        EXPECT_EQ(codec.fdu.FileName, "previous.fdu");
+        EXPECT_EQ(codec.fdu.ImageSize, 0u);
+        EXPECT_FALSE(codec.fdu.LastImageRead);
+    }
+    ::close(sock);
+}
+
+TEST_F(Container, AFileAbove64MiBIsAnInvalidFormat)
+{
+    constexpr size_t k64MiB = 64u << 20;
+    // A good document, made as long as the case asks by a hole of zeros after it.
+    const std::vector<uint8_t> good = MakeImage({LnbSection(3)}).bytes;
+    for (const auto& [size, loads] : {std::pair{k64MiB, true}, {k64MiB + 1, false}}) {
+        SCOPED_TRACE(size);
+        messages.Clear();
+        LeaveARow();
+        codec.fdu.FileName = "previous.fdu";
+        const std::string path = Write(good, "big.fdu");
+        fs::resize_file(path, size);
+        if (loads) codec.Open(path);
+        else codec.fdu.LoadFromFile(path);
+        EXPECT_EQ(codec.fdu.ImageSize, size);
+        EXPECT_EQ(codec.fdu.LastImageRead, loads);
+        EXPECT_EQ(Lnbs(), loads ? 3 : 1);
+        EXPECT_EQ(codec.fdu.FileName, loads ? path : "previous.fdu");
+        EXPECT_EQ(Shown(), loads ? std::vector<std::string>{} : std::vector<std::string>{"Invalid FDU format"});
+    }
+
+    // The in-memory door refuses the same length.
+    messages.Clear();
+    std::vector<uint8_t> big = good;
+    big.resize(k64MiB + 1, 0);
+    codec.fdu.LoadFromImage(std::move(big), "memory.fdu");
+    EXPECT_EQ(Shown(), std::vector<std::string>{"Invalid FDU format"});
+    EXPECT_EQ(codec.fdu.ImageSize, k64MiB + 1);
 }
 
 TEST_F(Container, AGoodImageLoadsAndNamesTheFile)
@@ -489,28 +585,115 @@ TEST_F(Container, InflatingShortIsInvalidAndInflatingLongKeepsTheDeclaredBytes)
 
 TEST_F(Container, AStreamThatDoesNotInflateRaisesAndKeepsTheRowsReadBefore)
 {
-    RawBlock broken = SatSection();
-    broken.packed = 1;
-    RawBlock truncated = SatSection();
-    truncated.packed = 1;
-    for (int variant = 0; variant < 2; ++variant) {
-        RawImage image = MakeImage({LnbSection(), variant == 0 ? broken : truncated, SatSection()});
-        const size_t at = image.blockOffsets[1];
-        if (variant == 0) {
-            image.bytes[at + 16] ^= 0xFF;  // not a zlib header
-        } else {
-            PutU32(image.bytes.data() + at + 4, GetU32(image.bytes.data() + at + 4) - 6);  // the stream cut short
-        }
+    // Each patch spoils the packed satellite section's stream (at + 16 .. + Length) or its header.
+    using Patch = std::function<void(std::vector<uint8_t>&, size_t)>;
+    auto length = [](std::vector<uint8_t>& f, size_t at) { return GetU32(f.data() + at + 4); };
+    const std::pair<const char*, Patch> cases[] = {
+        {"not a zlib header", [](std::vector<uint8_t>& f, size_t at) { f[at + 16] ^= 0xFF; }},
+        {"cut short", [&](std::vector<uint8_t>& f, size_t at) { PutU32(f.data() + at + 4, length(f, at) - 6); }},
+        {"all data but no check", [&](std::vector<uint8_t>& f, size_t at) { PutU32(f.data() + at + 4, length(f, at) - 4); }},
+        {"a wrong check", [&](std::vector<uint8_t>& f, size_t at) { f[at + 16 + length(f, at) - 1] ^= 1; }},
+        {"a wrong check past the declared bytes",
+         [&](std::vector<uint8_t>& f, size_t at) {
+             PutU32(f.data() + at + 8, 20);
+             f[at + 16 + length(f, at) - 1] ^= 1;
+         }},
+        {"declaring 0", [](std::vector<uint8_t>& f, size_t at) {
+             PutU32(f.data() + at + 8, 0);
+             f[at + 16] ^= 0xFF;
+         }},
+        {"declaring 0, cut short", [&](std::vector<uint8_t>& f, size_t at) {
+             PutU32(f.data() + at + 8, 0);
+             PutU32(f.data() + at + 4, length(f, at) - 4);
+         }},
+    };
+    RawBlock packed = SatSection();
+    packed.packed = 1;
+    for (const auto& [what, patch] : cases) {
+        SCOPED_TRACE(what);
+        RawImage image = MakeImage({LnbSection(), packed, SatSection()});
+        patch(image.bytes, image.blockOffsets[1]);
         try {
             Open(image.bytes);
-            ADD_FAILURE() << "no exception, variant " << variant;
+            ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "error");
         }
         EXPECT_EQ(Lnbs(), 2);
         EXPECT_EQ(Satellites(), 0);
         EXPECT_FALSE(codec.fdu.LastTopBlockValid);
+        EXPECT_TRUE(Shown().empty());
     }
+}
+
+TEST_F(Container, NoSectionUnpacksBeyond4MiBAndNoneIsInflatedThatFar)
+{
+    constexpr uint32_t k4MiB = 4u << 20;
+    // One LNB record, then zeros to `size` bytes: the section reads alike whatever its length.
+    auto lnbs = [](size_t size, uint32_t declared = 0) {
+        RawBlock b = LnbSection(1);
+        b.payload.resize(size, 0);
+        b.packed = 1;
+        b.declared = declared;
+        return b;
+    };
+    RawBlock brokenHuge = lnbs(100, 0xFFFFFFFF);
+    const struct {
+        const char* what;
+        RawBlock block;
+        int rows;
+    } cases[] = {
+        {"4 MiB declared and inflated", lnbs(k4MiB), 1},
+        {"4 MiB + 1 declared and inflated", lnbs(k4MiB + 1), 0},
+        {"4 GiB declared", lnbs(100, 0xFFFFFFFF), 0},
+        {"44 bytes declared, 4 MiB + 1 inflated", lnbs(k4MiB + 1, 16 + 28), 0},
+        {"44 bytes declared, 4 MiB inflated", lnbs(k4MiB, 16 + 28), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(MakeImage({c.block, SatSection()}).bytes);
+        EXPECT_EQ(Lnbs(), c.rows);
+        EXPECT_EQ(Satellites(), 1);
+        EXPECT_TRUE(codec.fdu.LastLoadGood());
+        EXPECT_TRUE(Shown().empty());
+    }
+
+    // A stream declaring more than 4 MiB is not inflated at all, so a broken one raises nothing.
+    RawImage image = MakeImage({brokenHuge, SatSection()});
+    image.bytes[image.blockOffsets[0] + 16] ^= 0xFF;
+    EXPECT_NO_THROW(Open(image.bytes));
+    EXPECT_EQ(Satellites(), 1);
+}
+
+TEST_F(Container, ABlockThatSeveralSlotsNameIsReadForEachOfThem)
+{
+    // TV services carry no Code from the file, so each reading adds its rows.
+    std::vector<uint8_t> records(3 * 48, 0);
+    for (size_t i = 0; i < 3; ++i) PutU16(records.data() + 48 * i, static_cast<uint32_t>(100 + i));
+    RawBlock tv{FDU_SEC_TV, TablePayload(3, 48, records), 1};
+    RawBlock shortLnbs = LnbSection();  // declares one byte more than it inflates to: no section
+    shortLnbs.packed = 1;
+    shortLnbs.declared = static_cast<uint32_t>(shortLnbs.payload.size() + 1);
+    RawImage image = MakeImage({tv, SatSection(), shortLnbs, LnbSection()});
+    // Slots 4 and 6 name the services again, slot 5 the short LNB section, slot 7 the good LNBs.
+    for (const auto& [slot, from] : {std::pair{4, 0}, {5, 2}, {6, 0}, {7, 3}}) {
+        std::copy(image.bytes.data() + RawImage::SlotOffset(from), image.bytes.data() + RawImage::SlotOffset(from) + 92,
+                  image.bytes.data() + RawImage::SlotOffset(slot));
+    }
+    PutU32(image.bytes.data() + RawImage::SlotOffset(3) + 4, 0xFFFFFFFF);
+    PutU16(image.bytes.data() + 1040, 8);
+    Open(image.bytes);
+
+    EXPECT_EQ(codec.dm.ServiceTable.RecordCount(), 9);
+    std::vector<std::string> ids;
+    for (RowHandle row : codec.dm.ServiceTable.Snapshot()) {
+        MemTable::RowReader r(codec.dm.ServiceTable, row);
+        ids.push_back(codec.dm.ServiceTableN->AsString() + ":" + codec.dm.ServiceTableSvcId->AsString());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1:100", "2:101", "3:102", "4:100", "5:101", "6:102", "7:100", "8:101",
+                                             "9:102"}));
+    EXPECT_EQ(Satellites(), 1);
+    EXPECT_EQ(Lnbs(), 2) << "only the good LNB section, read once";
 }
 
 TEST_F(Container, ALoadLeavesNothingOfTheDocumentBefore)

@@ -461,26 +461,34 @@ TEST(CardShareRoundTrip, UpToTwentyRecordsComeOutByteForByte)
     }
 }
 
-TEST(CardShareRead, ACountThePayloadCannotHoldRefusesTheSection)
+TEST(CardShareRead, ACountThePayloadCannotHoldKeepsTheWholeRecordsItHolds)
 {
     struct Case {
         const char* what;
         std::vector<uint8_t> payload;
+        size_t kept;
     };
-    std::vector<uint8_t> cut = CardSection(2, NoisyRecords(2));
+    const std::vector<std::vector<uint8_t>> noisy = NoisyRecords(20);
+    const auto first = [&](size_t n) { return std::vector<std::vector<uint8_t>>(noisy.begin(), noisy.begin() + n); };
+    std::vector<uint8_t> cut = CardSection(2, first(2));
     cut.pop_back();
-    std::vector<uint8_t> twentyFiveOfNineteen = CardSection(25, NoisyRecords(19));
     const Case cases[] = {
-        {"last record cut short", cut},
-        {"more records claimed than present", twentyFiveOfNineteen},
-        {"no head", std::vector<uint8_t>(10, 0)},
+        {"last record cut short", cut, 1},
+        {"25 claimed, 19 present", CardSection(25, first(19)), 19},
+        {"3 claimed, none present", CardSection(3, {}), 0},
+        {"no head", std::vector<uint8_t>(10, 0), 0},
+        {"one byte", std::vector<uint8_t>(1, 5), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Document doc;
-        EXPECT_FALSE(doc.fdu.ReadCardShare(StoredBlock(FDU_SEC_CARD_SHARE, c.payload).Get()));
-        EXPECT_EQ(doc.fdu.CardShareCount, 0u);
-        EXPECT_EQ(doc.dm.CardShareTable.RecordCount(), 0);
+        doc.fdu.CardShareCount = 7;  // what a document before left
+        EXPECT_TRUE(doc.fdu.ReadCardShare(StoredBlock(FDU_SEC_CARD_SHARE, c.payload).Get()));
+        EXPECT_EQ(doc.fdu.CardShareCount, c.kept);
+        EXPECT_EQ(static_cast<size_t>(doc.dm.CardShareTable.RecordCount()), c.kept);
+        // The kept records go back byte for byte, under their own count.
+        const Written w = RunWriter([&](FduPlace p) { return doc.fdu.WriteCardShare(p); });
+        EXPECT_EQ(w.payload, CardSection(static_cast<uint32_t>(c.kept), first(c.kept)));
     }
 }
 

@@ -177,6 +177,41 @@ TEST_F(SatelliteSections, ReadersStopAtTheirLimits)
     EXPECT_EQ(fdu.TpSatIndex(8000), 0);
 }
 
+TEST_F(SatelliteSections, TheLimitCutsTheCountBeforeThePayloadIsCheckedAgainstIt)
+{
+    // Each section claims more records than it holds, but holds the records its reader takes.
+    struct Case {
+        const char* what;
+        uint16_t claimed;
+        size_t present;
+        bool loads;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"251 satellites claimed, 250 present", 251, 250, true, 250},
+        {"65535 satellites claimed, 250 present", 65535, 250, true, 250},
+        {"251 satellites claimed, 249 present", 251, 249, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewLoad();
+        std::vector<Bytes> sats;
+        for (size_t i = 0; i < c.present; ++i) sats.push_back(SatRecord("S" + std::to_string(i), 0, 0, 255, 0, 0));
+        EXPECT_EQ(ReadSats(TablePayload(c.claimed, kSat, sats)), c.loads);
+        EXPECT_EQ(static_cast<size_t>(dm.SatelliteTable.RecordCount()), c.rows);
+    }
+
+    NewLoad();
+    ASSERT_TRUE(ReadLnbs(TablePayload(68, kLnb, std::vector<Bytes>(67, LnbRecord(0, 0)))));
+    EXPECT_EQ(dm.LnbTable.RecordCount(), 67);
+
+    // 8000 transponder records without the trailer the count would need.
+    std::vector<Bytes> tps;
+    for (int i = 0; i < 8000; ++i) tps.push_back(TpRecord(static_cast<uint16_t>(10000 + i), 0, 0, 0, 0, 0));
+    ASSERT_TRUE(ReadTps(TablePayload(9000, kTp, tps)));
+    EXPECT_EQ(dm.TrTable.RecordCount(), 8000);
+}
+
 TEST_F(SatelliteSections, ASecondSectionOfAKindIsRefusedAtItsFirstRepeatedCode)
 {
     ASSERT_TRUE(ReadSats(TablePayload(2, kSat, {SatRecord("A", 0, 0, 255, 0, 0), SatRecord("B", 0, 0, 255, 0, 0)})));
