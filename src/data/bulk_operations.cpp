@@ -4,6 +4,7 @@
 #include "data/data_module.h"
 
 #include <exception>
+#include <unordered_set>
 
 void TDM_Q4n::EmptyTables()
 {
@@ -62,19 +63,43 @@ void TDM_Q4n::ClearFilters()
     for (MemTable* t : {&SatelliteTable, &LnbTable, &TrTable, &ServiceTable, &GroupFavTable, &FavTable}) t->SetFilter("");
 }
 
-namespace {
-
-// Deletes every row of `table` that `filter` selects, inside the bulk bracket.
-void DeleteSelected(TDM_Q4n& dm, MemTable& table, std::string filter)
+// Deleting the shown services one by one, each with the rule of its before-delete event, costs a
+// walk of the favourites per service. The same end state comes from one pass over each table:
+// each service's rule deletes the favourites that name it (their own rule clears the group bit
+// on that very service, which goes too) and leaves the favourites' filter on it, so the last
+// service's text is the one that stays.
+void TDM_Q4n::DeleteServices(std::string filter)
 {
-    const ControlsBracket bracket(dm);
-    table.SetFilter(std::move(filter));
-    table.First();
-    while (!table.Eof()) table.Delete();
+    const ControlsBracket bracket(*this);
+    ServiceTable.SetFilter(std::move(filter));
+    ServiceTable.First();
+    if (ServiceTable.Eof()) return;
+
+    const std::vector<RowHandle> doomed = ServiceTable.Snapshot();
+    std::unordered_set<int32_t> codes;
+    codes.reserve(doomed.size());
+    for (RowHandle r : doomed) {
+        const MemTable::RowReader reader(ServiceTable, r);
+        codes.insert(ServiceTableCode->AsInteger());
+    }
+    std::string lastCode;
+    {
+        const MemTable::RowReader reader(ServiceTable, doomed.back());
+        lastCode = ServiceTableCode->AsString();
+    }
+    FavTable.SetFilter("Service_Code = " + lastCode);
+    FavTable.DeleteRows([&](RowHandle r) {
+        const MemTable::RowReader reader(FavTable, r);
+        return !FavTableService_Code->IsNull() && codes.contains(FavTableService_Code->AsInteger());
+    });
+    ServiceTable.DeleteRows([&](RowHandle r) { return ServiceTable.RowShown(r); });
 }
 
-}  // namespace
-
-void TDM_Q4n::DeleteServices(std::string filter) { DeleteSelected(*this, ServiceTable, std::move(filter)); }
-
-void TDM_Q4n::DeleteTransponders(std::string filter) { DeleteSelected(*this, TrTable, std::move(filter)); }
+// TrTable has no before-delete rule: its shown rows simply go.
+void TDM_Q4n::DeleteTransponders(std::string filter)
+{
+    const ControlsBracket bracket(*this);
+    TrTable.SetFilter(std::move(filter));
+    TrTable.First();
+    TrTable.DeleteRows([&](RowHandle r) { return TrTable.RowShown(r); });
+}

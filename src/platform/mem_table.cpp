@@ -641,15 +641,16 @@ void MemTable::Delete()
         Cancel();
         return;
     }
-    Settle();
+    // Posting the edit could take the row out of the view and put the cursor on another one.
+    if (state_ == TableState::Edit) Cancel();
     if (curIdx_ < 0) throw TableError(kEmptyDataSetText);
+    TableRow* row = Order()[static_cast<size_t>(curIdx_)];
     if (BeforeDelete) BeforeDelete(*this);
     Settle();  // the handler may have edited the row
-    if (curIdx_ < 0) throw TableError(kEmptyDataSetText);
+    if (row->dead) return;  // the handler deleted it itself
 
     auto& order = Order();
-    const size_t idx = static_cast<size_t>(curIdx_);
-    TableRow* row = order[idx];
+    const size_t idx = IndexInOrder(row);
     order.erase(order.begin() + static_cast<long>(idx));
     if (sorted_) rowOrder_.erase(rowOrder_.begin() + static_cast<long>(IndexInRowOrder(row)));
     if (HasUniqueIndex() && autoIncIndex_ >= 0) {
@@ -666,6 +667,50 @@ void MemTable::Delete()
     eof_ = bof_ = next < 0;
     Notify(DataEvent::DataSetChanged);
     if (AfterScroll) AfterScroll(*this);
+}
+
+size_t MemTable::DeleteRows(const std::function<bool(RowHandle)>& doomed)
+{
+    CheckActive();
+    Settle();
+    size_t removed = 0;
+    for (TableRow* r : rowOrder_)
+        if (doomed(r)) {
+            r->dead = true;
+            ++removed;
+        }
+    if (removed == 0) return 0;
+
+    // Where the cursor goes, found in the order as it stands before the rows leave it.
+    const auto& order = Order();
+    TableRow* current = curIdx_ >= 0 ? order[static_cast<size_t>(curIdx_)] : nullptr;
+    if (current && current->dead) {
+        TableRow* next = nullptr;
+        for (size_t i = static_cast<size_t>(curIdx_) + 1; i < order.size() && !next; ++i)
+            if (order[i]->visible && !order[i]->dead) next = order[i];
+        for (size_t i = static_cast<size_t>(curIdx_); i-- > 0 && !next;)
+            if (order[i]->visible && !order[i]->dead) next = order[i];
+        current = next;
+    }
+
+    for (TableRow* r : rowOrder_) {
+        if (!r->dead) continue;
+        if (HasUniqueIndex() && autoIncIndex_ >= 0) {
+            if (const auto* c = std::get_if<int32_t>(&r->cells[autoIncIndex_])) CodeErase(*c, r);
+        }
+        if (r->visible) --visibleCount_;
+        r->visible = false;
+    }
+    const auto gone = [](const TableRow* r) { return r->dead; };
+    std::erase_if(rowOrder_, gone);
+    if (sorted_) std::erase_if(sortOrder_, gone);
+    viewDirty_ = true;
+
+    curIdx_ = current ? static_cast<int>(IndexInOrder(current)) : -1;
+    eof_ = bof_ = curIdx_ < 0;
+    Notify(DataEvent::DataSetChanged);
+    if (AfterScroll) AfterScroll(*this);
+    return removed;
 }
 
 // ---------------------------------------------------------------- navigation

@@ -186,7 +186,17 @@ public:
     void Edit();
     void Post();
     void Cancel();
+    // Deletes the current row. A pending edit of it is dropped first: the row goes as it was, and
+    // the edit cannot move the cursor off it. BeforeDelete may edit and post the row; it is that
+    // row that is removed all the same, wherever its post put it.
     void Delete();
+    // Removes, in one pass, every committed row, shown or hidden, for which `doomed` is true; the
+    // predicate sees every row as it was before any goes. No BeforeDelete runs: this is for bulk
+    // deletes that do their cascades themselves. A pending change is settled first. The current
+    // row stays current if it survives; otherwise the cursor goes to the next shown row after it,
+    // or else to the previous one, as Delete does. AfterScroll runs once when any row went.
+    // Returns the number of rows removed.
+    size_t DeleteRows(const std::function<bool(RowHandle)>& doomed);
     bool Modified() const { return modified_; }
 
     void First();
@@ -262,6 +272,8 @@ public:
     // The shown committed rows in current order, for walkers that post while they walk.
     std::vector<RowHandle> Snapshot();
     bool RowAlive(RowHandle row) const { return row && !row->dead && row->owner == this; }
+    // Whether a committed row of this table passes the filter.
+    bool RowShown(RowHandle row) const { return RowAlive(row) && row->visible; }
 
     // While alive, fields read the given row instead of the current one (the edited copy for the row
     // in edit state); nothing is settled or moved and AfterScroll does not run, not even for a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,81 @@ TEST_F(BulkTest, DeleteTranspondersDeletesTheSatellitesTranspondersAndNoService)
     EXPECT_EQ(ShownCodes(dm->TrTable), (std::vector<int>{d.tpH}));
     EXPECT_EQ(AllServiceCodes().size(), 6u);
     EXPECT_EQ(FavouriteServiceCodes().size(), 6u);
+}
+
+// The Part's algorithm, row by row with the rules of every deletion, is the measure of the
+// one-pass DeleteServices: on a document with services spread over the tables' order, shared
+// and dangling favourites, both must leave every table, filter, cursor and mirrored text alike.
+class DeleteServicesLikeRowByRow : public BulkTest {
+protected:
+    void BuildSpread(bool sortServices)
+    {
+        dm->EmptyTables();
+        std::mt19937 rng(7);
+        const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        for (int s = 0; s < 3; ++s) AddSatellite("Sat" + std::to_string(s));
+        for (int t = 0; t < 6; ++t) AddTransponder(t % 3, 10700 + t, t % 2, 27500);
+        for (int g = 0; g < 16; ++g) AddGroup("G" + std::to_string(g));
+        for (int i = 0; i < 120; ++i) {
+            const int tp = below(6);
+            AddService("S" + std::to_string(i), tp % 3, tp, below(2), below(4) == 0 ? 0 : below(0x10000));
+        }
+        for (int i = 0; i < 200; ++i) AddFavourite(below(16), below(120), 1, i);
+        AddFavourite(3, 5000, 1, 300);  // names no service
+        dm->FavTable.Append();          // names none at all
+        dm->FavTableService_Code->Clear();
+        dm->FavTable.Post();
+        Go(dm->GroupFavTable, 4);
+        if (sortServices) {
+            dm->ServiceTable.SetSortFields("Name");
+            dm->ServiceTable.SortDefault();
+        }
+        dm->ServiceTable.SetFilter("TypCh=1");
+        dm->FavTable.SetFilter("GroupFav_Code=2");
+    }
+
+    // Filters, counts, current rows and the window's texts, then every row of every table.
+    std::vector<std::string> State()
+    {
+        std::vector<std::string> out;
+        for (MemTable* t : dm->DocumentTables())
+            out.push_back(t->Name() + " filter '" + t->Filter() + "' shows " + std::to_string(t->RecordCount()) +
+                          " at " + std::to_string(t->RecNo()) + (t->Eof() ? " eof" : ""));
+        for (const std::string& text : win->spinEdits) out.push_back("spin " + text);
+        for (const std::string& text : win->statusPanels) out.push_back("panel " + text);
+        for (MemTable* t : dm->DocumentTables()) {
+            t->SetFilter("");
+            for (RowHandle r : t->Snapshot()) {
+                const MemTable::RowReader reader(*t, r);
+                std::string line = t->Name() + ":";
+                for (const auto& f : t->Fields())
+                    if (f->Kind() == FieldKind::Data) line += " " + (f->IsNull() ? std::string("~") : f->AsString());
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(DeleteServicesLikeRowByRow, LeavesWhatDeletingEachServiceWithItsRulesLeaves)
+{
+    for (const bool sorted : {false, true})
+        for (const char* filter : {"SatIdx=1", "TpIdx=4", "TypCh = 0", "FavIdx > 0", "N > 0", "SatIdx=9"}) {
+            SCOPED_TRACE(std::string(filter) + (sorted ? ", sorted by name" : ""));
+            BuildSpread(sorted);
+            {
+                const ControlsBracket bracket(*dm);
+                dm->ServiceTable.SetFilter(filter);
+                dm->ServiceTable.First();
+                while (!dm->ServiceTable.Eof()) dm->ServiceTable.Delete();
+            }
+            const std::vector<std::string> expected = State();
+
+            BuildSpread(sorted);
+            dm->DeleteServices(filter);
+            ExpectBracketClosed();
+            EXPECT_EQ(State(), expected);
+        }
 }
 
 // ---------------------------------------------------------------- errors close the bracket

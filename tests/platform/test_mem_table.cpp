@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -180,6 +181,7 @@ TEST(ClosedTable, EveryOperationButFilterTextControlsAndFieldReadsFails)
         {"SortDefault", [&] { s.services.SortDefault(); }},
         {"MoveRecord", [&] { s.services.MoveRecord(1, 2); }},
         {"Snapshot", [&] { s.services.Snapshot(); }},
+        {"DeleteRows", [&] { s.services.DeleteRows([](RowHandle) { return true; }); }},
         {"GotoBookmark", [&] { s.services.GotoBookmark({}); }},
         {"field write", [&] { s.name->SetAsString("x"); }},
     };
@@ -556,6 +558,161 @@ TEST(Delete, ThrowingBeforeDeleteDeletesNothing)
     s.services.BeforeDelete = [](MemTable&) { throw std::runtime_error("no"); };
     EXPECT_THROW(s.services.Delete(), std::runtime_error);
     EXPECT_EQ(s.services.RecordCount(), 1);
+    EXPECT_EQ(s.Current(), "a");
+}
+
+TEST(Delete, OfARowWithAPendingEditDropsTheEditAndDeletesThatRow)
+{
+    // The edit takes the row out of the view if it is posted: posting it first would delete the
+    // next shown row, or fail on the only one.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> rows;  // name, TypCh
+        const char* edited;
+        Names left;        // TypCh=1 rows afterwards, the whole table
+        const char* then;  // the row current afterwards ("" for none)
+    };
+    const Case cases[] = {
+        {"a row with a next one", {{"a", 1}, {"b", 1}, {"c", 1}}, "a", {"b", "c"}, "b"},
+        {"the last shown row", {{"a", 1}, {"r", 0}, {"b", 1}}, "b", {"a", "r"}, "a"},
+        {"the only shown row", {{"r", 0}, {"a", 1}}, "a", {"r"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceTables s;
+        for (const auto& [n, kind] : c.rows) s.Add(n, kind);
+        s.services.SetFilter("TypCh=1");
+        s.LogEvents();
+        ASSERT_TRUE(s.services.Locate("Code", s.code->AsInteger()));
+        while (s.Current() != c.edited) s.services.Next();
+        s.services.Edit();
+        s.typCh->SetAsInteger(0);
+        s.TakeLog();
+        s.services.Delete();
+        const Names log = s.TakeLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), std::string("BeforeDelete ") + c.edited) << "the row as it was";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "BeforePost"), 0) << "the edit is not posted";
+        EXPECT_EQ(s.services.State(), TableState::Browse);
+        EXPECT_EQ(s.Current(), c.then);
+        s.services.SetFilter("");
+        EXPECT_EQ(Shown(s.services, *s.name), c.left);
+        EXPECT_EQ(Shown(s.services, *s.typCh).size(), c.left.size());
+    }
+}
+
+TEST(Delete, RemovesTheRowThatBeforeDeletePostedOutOfTheView)
+{
+    ServiceTables s;
+    for (const char* n : {"a", "b", "c"}) s.Add(n, 1);
+    s.services.SetFilter("TypCh=1");
+    s.services.BeforeDelete = [&](MemTable&) {
+        s.services.Edit();
+        s.typCh->SetAsInteger(0);
+        s.services.Post();  // the row leaves the view, the cursor goes on to the next
+    };
+    s.services.First();
+    s.services.Delete();
+    EXPECT_EQ(s.Current(), "b");
+    s.services.SetFilter("");
+    EXPECT_EQ(Shown(s.services, *s.name), (Names{"b", "c"}));
+}
+
+// ---------------------------------------------------------------- DeleteRows
+
+TEST(DeleteRows, RemovesShownAndHiddenRowsInOnePassWithoutBeforeDelete)
+{
+    ServiceTables s;
+    for (int i = 0; i < 8; ++i) s.Add("s" + std::to_string(i), i % 2, i % 3);
+    s.services.SetFilter("TypCh=1");
+    s.LogEvents();
+    ASSERT_TRUE(s.services.Locate("Code", 3));
+    s.TakeLog();
+    // s0, s3 and s6 have SatIdx 0; s3 (current, shown) and s0, s6 (hidden) go.
+    std::vector<std::string> seen;
+    const size_t removed = s.services.DeleteRows([&](RowHandle r) {
+        const MemTable::RowReader reader(s.services, r);
+        seen.push_back(s.name->AsString());
+        return s.satIdx->AsInteger() == 0;
+    });
+    EXPECT_EQ(removed, 3u);
+    EXPECT_EQ(seen, (Names{"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"})) << "every row, in row order";
+    EXPECT_EQ(s.TakeLog(), (Names{"AfterScroll 4"})) << "no BeforeDelete; the next shown row, s5, now 4th";
+    EXPECT_EQ(s.Current(), "s5");
+    EXPECT_EQ(s.services.RecordCount(), 3);
+    EXPECT_EQ(Shown(s.services, *s.name), (Names{"s1", "s5", "s7"}));
+    EXPECT_FALSE(s.services.Locate("Code", 0)) << "the unique index forgets them";
+    EXPECT_FALSE(s.services.Locate("Code", 3));
+    ASSERT_TRUE(s.services.Locate("Code", 7));
+    EXPECT_EQ(s.services.RecNo(), 5);
+    s.services.SetFilter("");
+    EXPECT_EQ(Shown(s.services, *s.name), (Names{"s1", "s2", "s4", "s5", "s7"}));
+    s.services.Append();
+    EXPECT_EQ(s.code->AsInteger(), 8) << "the Code counter goes on";
+    s.services.Cancel();
+}
+
+TEST(DeleteRows, PlacesTheCursorAsDeleteDoes)
+{
+    struct Case {
+        const char* what;
+        int current;                // Code of the current row
+        std::vector<int> doomed;    // Codes
+        const char* then;           // current row afterwards, "" for none
+    };
+    // Rows s0..s5; the view shows s0, s2, s4 (TypCh=1).
+    const Case cases[] = {
+        {"the current row survives", 2, {0, 4, 5}, "s2"},
+        {"the next shown row", 0, {0, 1}, "s2"},
+        {"the previous shown row when none follows", 4, {3, 4, 5}, "s2"},
+        {"no shown row left", 2, {0, 2, 4}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceTables s;
+        for (int i = 0; i < 6; ++i) s.Add("s" + std::to_string(i), 1 - i % 2);
+        s.services.SetFilter("TypCh=1");
+        ASSERT_TRUE(s.services.Locate("Code", c.current));
+        s.services.DeleteRows([&](RowHandle r) {
+            const MemTable::RowReader reader(s.services, r);
+            return std::count(c.doomed.begin(), c.doomed.end(), s.code->AsInteger()) > 0;
+        });
+        EXPECT_EQ(s.Current(), c.then);
+        EXPECT_EQ(s.services.Eof(), *c.then == 0);
+        EXPECT_EQ(s.services.IsEmpty(), *c.then == 0);
+    }
+}
+
+TEST(DeleteRows, SettlesAPendingRowFirstAndKeepsASortedTableSorted)
+{
+    ServiceTables s;
+    for (const char* n : {"d", "b", "e", "a"}) s.Add(n);
+    s.services.SetSortFields("Name");
+    s.services.SortDefault();
+    s.services.Append();
+    s.name->SetAsString("c");  // pending, committed by the deletion
+    s.services.DeleteRows([&](RowHandle r) {
+        const MemTable::RowReader reader(s.services, r);
+        return s.name->AsString() == "b" || s.name->AsString() == "e";
+    });
+    EXPECT_EQ(s.services.State(), TableState::Browse);
+    EXPECT_EQ(Shown(s.services, *s.name), (Names{"a", "c", "d"}));
+    EXPECT_EQ(s.Current(), "c") << "the committed row stays current";
+    EXPECT_EQ(s.services.RecNo(), 2);
+    s.services.SetSortFields("");
+    s.services.SortDefault();
+    EXPECT_EQ(Shown(s.services, *s.name), (Names{"d", "a", "c"})) << "the row order without the two";
+}
+
+TEST(DeleteRows, RemovingNothingChangesNothing)
+{
+    ServiceTables s;
+    s.Add("a");
+    s.Add("b");
+    s.services.First();
+    s.LogEvents();
+    EXPECT_EQ(s.services.DeleteRows([](RowHandle) { return false; }), 0u);
+    EXPECT_EQ(s.TakeLog(), Names{});
     EXPECT_EQ(s.Current(), "a");
 }
 
