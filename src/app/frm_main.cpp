@@ -360,7 +360,7 @@ void TfrmMain::BuildPanels()
     SatDBGrid->setObjectName(QStringLiteral("SatDBGrid"));
     {
         GridOptions o = gridOptions(true, true, false);
-        o.titleButtons = o.rowHighlight = o.multiSelect = o.resizableRows = true;
+        o.titleButtons = o.rowHighlight = o.multiSelect = o.resizableRows = o.incrementalSearch = true;
         o.fontPointSize = 9;
         SatDBGrid->SetOptions(o);
     }
@@ -423,7 +423,7 @@ void TfrmMain::BuildPanels()
     TpDBGrid->setObjectName(QStringLiteral("TpDBGrid"));
     {
         GridOptions o = gridOptions(true, true, true);
-        o.titleButtons = o.rowHighlight = o.multiSelect = o.resizableRows = true;
+        o.titleButtons = o.rowHighlight = o.multiSelect = o.resizableRows = o.incrementalSearch = true;
         o.fontPointSize = 9;
         TpDBGrid->SetOptions(o);
     }
@@ -545,7 +545,7 @@ void TfrmMain::BuildTabs()
     SVC_TVGridEh->setObjectName(QStringLiteral("SVC_TVGridEh"));
     {
         GridOptions o;
-        o.allowEdit = o.allowDelete = o.titleButtons = o.rowHighlight = true;
+        o.allowEdit = o.allowDelete = o.titleButtons = o.rowHighlight = o.incrementalSearch = true;
         o.background = Qt::white;
         SVC_TVGridEh->SetOptions(o);
     }
@@ -585,7 +585,7 @@ void TfrmMain::BuildTabs()
     SVC_Rd_Grid->setObjectName(QStringLiteral("SVC_Rd_Grid"));
     {
         GridOptions o;
-        o.allowEdit = o.allowDelete = o.titleButtons = o.rowHighlight = true;
+        o.allowEdit = o.allowDelete = o.titleButtons = o.rowHighlight = o.incrementalSearch = true;
         o.hideSelectionWhenUnfocused = true;
         SVC_Rd_Grid->SetOptions(o);
     }
@@ -602,7 +602,7 @@ void TfrmMain::BuildTabs()
     DBGridEh6->setObjectName(QStringLiteral("DBGridEh6"));
     {
         GridOptions o;
-        o.rowHighlight = true;
+        o.rowHighlight = o.incrementalSearch = true;
         DBGridEh6->SetOptions(o);
         std::vector<GridColumn> cols{GridColumn("N", 30), GridColumn("Name", 98)};
         cols[0].readOnly = true;

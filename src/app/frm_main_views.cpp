@@ -86,8 +86,8 @@ void TfrmMain::ApplySatelliteFilter()
             break;
         }
     }
-    TBXItem22->SetCaption(Cp1251ToQString(dm.SatelliteTableName->AsString()));
-    TBXItem23->SetCaption(Cp1251ToQString(dm.TrTableTpName->AsString()));
+    TBXItem22->SetCaption(Cp1251ToDisplayText(dm.SatelliteTableName->AsString()));
+    TBXItem23->SetCaption(Cp1251ToDisplayText(dm.TrTableTpName->AsString()));
 }
 
 void TfrmMain::ApplyTransponderFilter()
@@ -103,7 +103,7 @@ void TfrmMain::ApplyTransponderFilter()
     const std::string code = dm.TrTableCode->AsString();
     if (tab == 0) dm.ServiceTable.SetFilter("TpIdx=" + code + " and TypCh = 1");
     else if (tab == 1) dm.ServiceTable.SetFilter("TpIdx=" + code + " and TypCh = 0");
-    TBXItem23->SetCaption(Cp1251ToQString(dm.TrTableTpName->AsString()));
+    TBXItem23->SetCaption(Cp1251ToDisplayText(dm.TrTableTpName->AsString()));
 }
 
 void TfrmMain::ApplyFavouritesFilter()

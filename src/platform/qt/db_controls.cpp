@@ -30,7 +30,7 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
             if (!row) continue;
             MemTable::RowReader reader(list, row);
             QList<QStandardItem*> items;
-            for (const Field* f : columns) items << new QStandardItem(Cp1251ToQString(f->AsString()));
+            for (const Field* f : columns) items << new QStandardItem(Cp1251ToDisplayText(f->AsString()));
             items[0]->setData(Cp1251ToQString(key->AsString()), Qt::UserRole);
             model->appendRow(items);
         }

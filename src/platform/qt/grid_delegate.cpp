@@ -34,24 +34,23 @@ const char* const kMaskProperty = "tivanoInputMask";
 
 GridDelegate::GridDelegate(DBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
+    // The base class takes the background and font from the model's roles, which the grid leaves
+    // empty; the grid's colours and the owner's hook are applied after it, so the paint keeps them.
+    QStyledItemDelegate::initStyleOption(option, index);
     GridModel* model = grid_.Model();
     GridColumn* column = model->Column(index.column());
     MemTable* table = model->Table();
     const RowHandle row = model->RowAt(index.row());
-    if (!column || !table || !row) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    QStyleOptionViewItem opt(option);
-    QFont font = opt.font;
+    if (!column || !table || !row) return;
+    QFont font = option->font;
     QColor background = column->color.isValid() ? column->color
                         : grid_.Options().background.isValid() ? grid_.Options().background
-                                                               : opt.palette.color(QPalette::Base);
+                                                               : option->palette.color(QPalette::Base);
     GridCellState state;
-    state.selected = opt.state.testFlag(QStyle::State_Selected);
-    state.focused = opt.state.testFlag(QStyle::State_HasFocus);
+    state.selected = option->state.testFlag(QStyle::State_Selected);
+    state.focused = option->state.testFlag(QStyle::State_HasFocus);
     state.currentRow = index.row() == model->CurrentRow();
     if (grid_.CellParams()) {
         try {
@@ -61,10 +60,10 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             // Drawing never raises: a hook that fails leaves the cell as it was.
         }
     }
-    if (grid_.Options().hideSelectionWhenUnfocused && !grid_.hasFocus()) opt.state &= ~QStyle::State_Selected;
-    opt.font = font;
-    opt.backgroundBrush = QBrush(background);
-    QStyledItemDelegate::paint(painter, opt, index);
+    if (grid_.Options().hideSelectionWhenUnfocused && !grid_.hasFocus()) option->state &= ~QStyle::State_Selected;
+    option->font = font;
+    option->fontMetrics = QFontMetrics(font);
+    option->backgroundBrush = QBrush(background);
 }
 
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -102,7 +101,13 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                 line->setProperty("tivanoKeepLiterals", mask.keepLiterals);
                 line->setProperty("tivanoBlank", QString(mask.blank));
             } else if (f->DataType() == FieldType::String && f->Size() > 0) {
-                line->setMaxLength(f->Size());
+                // The leading control bytes that the edit keeps take their room in the field.
+                int kept = 0;
+                if (MemTable* table = model->Table(); table && model->RowAt(index.row())) {
+                    MemTable::RowReader reader(*table, model->RowAt(index.row()));
+                    kept = LeadingControlBytes(f->AsString());
+                }
+                line->setMaxLength(std::max(1, f->Size() - kept));
             }
         }
         editor = line;

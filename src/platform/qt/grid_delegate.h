@@ -13,7 +13,6 @@ class GridDelegate : public QStyledItemDelegate {
 public:
     explicit GridDelegate(DBGrid& grid);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -23,6 +22,8 @@ public:
     QWidget* CurrentEditor() const { return editor_; }
 
 protected:
+    // The cell's font and background: the column's or grid's colour, then the owner's hook.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:

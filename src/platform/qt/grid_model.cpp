@@ -271,7 +271,7 @@ QVariant GridModel::CellData(const GridColumn& column, Field& field, int role) c
         switch (field.DataType()) {
         case FieldType::Date: return DateText(field.AsDateTime());
         case FieldType::Time: return TimeText(field.AsDateTime());
-        case FieldType::Memo: return Cp1251ToQString(field.AsString()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        case FieldType::Memo: return Cp1251ToDisplayText(field.AsString());
         default: break;
         }
         if (column.pickListTable) {
@@ -282,11 +282,11 @@ QVariant GridModel::CellData(const GridColumn& column, Field& field, int role) c
                 const Value v = field.AsValue();
                 for (int i = 0, n = column.pickListTable->ViewCount(); i < n; ++i) {
                     MemTable::RowReader reader(*column.pickListTable, column.pickListTable->ViewRow(i));
-                    if (key->AsString() == field.ValueToString(v)) return Cp1251ToQString(shown->AsString());
+                    if (key->AsString() == field.ValueToString(v)) return Cp1251ToDisplayText(shown->AsString());
                 }
             }
         }
-        return Cp1251ToQString(field.AsString());
+        return Cp1251ToDisplayText(field.AsString());
     }
     case Qt::EditRole: {
         if (check) return field.AsBoolean();
@@ -298,7 +298,7 @@ QVariant GridModel::CellData(const GridColumn& column, Field& field, int role) c
         switch (field.DataType()) {
         case FieldType::Date: return DateText(field.AsDateTime());
         case FieldType::Time: return TimeText(field.AsDateTime());
-        default: return Cp1251ToQString(field.AsString());
+        default: return Cp1251ToDisplayText(field.AsString());
         }
     }
     case Qt::CheckStateRole:
@@ -396,8 +396,10 @@ void GridModel::WriteCell(const QModelIndex& index, const QVariant& value)
         return;
     }
     default:
+        // Control bytes are not drawn, so the editor never shows them: a name keeps its leading one.
+        const std::string stored = EditedCp1251(target->AsString(), text);
         t->Edit();
-        target->SetAsString(QStringToCp1251(text));
+        target->SetAsString(stored);
         return;
     }
 }

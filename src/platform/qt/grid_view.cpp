@@ -78,8 +78,6 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)
     disconnect(verticalHeader(), SIGNAL(sectionEntered(int)), this, nullptr);
     setFrameShape(QFrame::NoFrame);  // flat
     setContextMenuPolicy(Qt::PreventContextMenu);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setWordWrap(false);
     verticalHeader()->setSectionsClickable(false);
@@ -112,6 +110,9 @@ void DBGrid::SetOptions(const GridOptions& options)
 {
     options_ = options;
     model_->SetEditable(options_.allowEdit);
+    EditTriggers triggers = DoubleClicked | SelectedClicked | EditKeyPressed;
+    if (!options_.incrementalSearch) triggers |= AnyKeyPressed;
+    setEditTriggers(triggers);
     horizontalHeader()->setSectionsClickable(options_.titleButtons);
     verticalHeader()->setVisible(options_.rowIndicator);
     verticalHeader()->setFixedWidth(options_.rowIndicator ? 14 : 0);
@@ -521,6 +522,13 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
         (model_->CurrentRow() == model_->rowCount() - 1)) {
         // Down on the last row appends, unless that row is an untouched new one.
         if (!(t->State() == TableState::Insert && !t->Modified())) Guarded([&] { t->Append(); });
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
+        state() != EditingState && currentIndex().isValid()) {
+        // Enter opens the current cell's editor, as F2 does.
+        edit(currentIndex(), EditKeyPressed, e);
         e->accept();
         return;
     }

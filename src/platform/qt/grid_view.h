@@ -30,6 +30,9 @@ struct GridOptions {
     bool confirmDelete = true;  // ask "Delete record?" before the grid's own deletion
     bool titleButtons = false;  // titles are buttons: a click sends titleBtnClick
     bool rowHighlight = false;  // the whole current row is highlighted
+    // Typed text searches the current column (from the current row on, wrapping) instead of
+    // opening the cell editor; editing then starts with F2, Enter or a double click.
+    bool incrementalSearch = false;
     bool rowIndicator = true;   // the indicator column at the left
     bool multiSelect = false;   // several rows can be selected (visual only)
     bool hideSelectionWhenUnfocused = false;

@@ -15,6 +15,38 @@ std::string QStringToCp1251(const QString& text)
     return Utf8ToCp1251(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
+QString Cp1251ToDisplayText(std::string_view bytes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\n') out += QLatin1Char('\n');
+        else if (b == '\r') {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != '\n') out += QLatin1Char('\n');
+        } else if (b >= 0x20) {
+            out += QChar(static_cast<char16_t>(Cp1251ToUnicode(b)));
+        }
+    }
+    return out;
+}
+
+int LeadingControlBytes(std::string_view bytes)
+{
+    int n = 0;
+    while (n < static_cast<int>(bytes.size()) && static_cast<unsigned char>(bytes[static_cast<size_t>(n)]) < 0x20) ++n;
+    return n;
+}
+
+std::string EditedCp1251(std::string_view old, const QString& typed, int maxBytes)
+{
+    const std::string prefix(old.substr(0, static_cast<size_t>(LeadingControlBytes(old))));
+    std::string text = QStringToCp1251(typed);
+    if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
+    if (maxBytes > 0 && text.size() > static_cast<size_t>(maxBytes)) text.resize(static_cast<size_t>(maxBytes));
+    return text;
+}
+
 namespace {
 
 QChar FirstSeparator(const QString& format, QChar fallback)

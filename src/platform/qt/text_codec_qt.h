@@ -12,6 +12,15 @@
 // page cannot hold becomes "?").
 QString Cp1251ToQString(std::string_view bytes);
 std::string QStringToCp1251(const QString& text);
+// Table text as it is drawn: the control bytes below 0x20 (a name's leading character-table byte,
+// for one) are kept in the data but not drawn; line breaks (CR LF or LF) become LF.
+QString Cp1251ToDisplayText(std::string_view bytes);
+// What editing a text whose drawn form is `typed` stores: the typed text, behind the leading
+// control bytes of the value it replaces (a name keeps its character-table byte), within
+// `maxBytes` bytes when that is above 0.
+std::string EditedCp1251(std::string_view old, const QString& typed, int maxBytes = 0);
+// The number of leading control bytes (below 0x20) of a text.
+int LeadingControlBytes(std::string_view bytes);
 // UTF-8 (labels, captions) to QString.
 inline QString Utf8ToQString(std::string_view utf8)
 {

@@ -143,6 +143,26 @@ TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
     EXPECT_GE(combo.view()->minimumWidth(), 400);
 }
 
+TEST_F(DbControlsTest, ListTextsDropTheirControlBytesAndPickingStillWritesTheKey)
+{
+    modes.First();
+    modes.Edit();
+    modes.FieldByName("Name").SetAsString("\x05Stereo");
+    modes.Post();
+    DBLookupComboBox combo;
+    combo.SetListSource(&modesSource);
+    combo.SetDropDownColumns({"Name", "Extra"}, 0);
+    combo.SetDataSource(&source);
+    combo.SetDataField("SoundMode");
+    table.Next();  // Mono
+    EXPECT_EQ(combo.itemText(0), "Stereo");
+    EXPECT_EQ(combo.model()->index(0, 0).data().toString(), "Stereo");
+    QTest::keyClick(&combo, Qt::Key_Up);
+    EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), 0);
+    EXPECT_EQ(combo.currentText(), "Stereo");
+    EXPECT_EQ(modes.FieldByName("Name").AsString(), "\x05Stereo");
+}
+
 TEST_F(DbControlsTest, CheckBoxWritesOnAClickAndOnlyFollowsTheTableOtherwise)
 {
     DBCheckBox box("Ac3");

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,9 +21,12 @@
 #include "platform/mem_table.h"
 #include "platform/messages.h"
 #include "platform/qt/grid_view.h"
+#include "platform/qt/support_paint.h"
 #include "platform/qt/text_codec_qt.h"
 
 namespace {
+
+using painttest::PaintedBackground;
 
 // A satellite-like table: N, Name, Used and a polarisation lookup, with a calculated field.
 struct Tables {
@@ -363,6 +367,24 @@ TEST_F(GridTest, CellHookReadsEachDrawnRowWithoutMovingTheCursor)
     EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(GridTest, TheHooksBackgroundAndTheColumnsColourArePainted)
+{
+    std::vector<GridColumn> cols{GridColumn("N", 40), GridColumn("Name", 120)};
+    cols[0].color = QColor(0xC0, 0xC0, 0xC0);
+    grid->SetColumns(std::move(cols));
+    grid->SetCellParamsHandler([&](DBGrid&, GridColumn&, QFont&, QColor& background, GridCellState) {
+        if (t.table.FieldByName("N").AsInteger() == 3) background = QColor(0xFF, 0xFF, 0xE1);
+    });
+    t.table.First();  // row 0 is current and drawn selected; rows 1.. are not
+    QApplication::processEvents();
+    const QColor base = grid->palette().color(QPalette::Base);
+    EXPECT_EQ(PaintedBackground(*grid, 2, 1), QColor(0xFF, 0xFF, 0xE1));  // the hook's colour
+    EXPECT_EQ(PaintedBackground(*grid, 2, 0), QColor(0xFF, 0xFF, 0xE1));  // the row's, over the column's
+    EXPECT_EQ(PaintedBackground(*grid, 1, 0), QColor(0xC0, 0xC0, 0xC0));  // the column's colour
+    EXPECT_EQ(PaintedBackground(*grid, 1, 1), base);
+    EXPECT_EQ(PaintedBackground(*grid, 3, 1), base);
+}
+
 TEST_F(GridTest, SortMarkersKeepTheOrderInWhichColumnsGotThem)
 {
     GridColumn* n = grid->ColumnByField("N");
@@ -690,6 +712,116 @@ TEST_F(GridActiveTest, LookupCellEditorPicksTheKey)
     EXPECT_EQ(t.table.State(), TableState::Edit);
     EXPECT_EQ(t.table.FieldByName("Polar").AsInteger(), 0);
     EXPECT_EQ(Text(0, "Polar_Lookup"), "V");
+}
+
+TEST_F(GridActiveTest, ANamesLeadingControlByteIsNotShownAndSurvivesAnEdit)
+{
+    t.table.First();
+    t.table.Edit();
+    t.table.FieldByName("Name").SetAsString("\x05" "Astra");
+    t.table.Post();
+    EXPECT_EQ(Text(0, "Name"), "Astra");
+    EXPECT_EQ(Text(0, "Title"), "1:Astra");  // calculated text too
+    grid->setCurrentIndex(Index(0, "Name"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Astra");
+    EXPECT_EQ(editor->maxLength(), 31);  // the kept byte takes its room in the 32
+    editor->selectAll();
+    QTest::keyClicks(editor, "Hotbird");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    t.table.Post();
+    EXPECT_EQ(t.table.FieldByName("Name").AsString(), "\x05Hotbird");
+    EXPECT_EQ(Text(0, "Name"), "Hotbird");
+}
+
+// A grid whose typed text searches the current column.
+class GridSearchTest : public GridActiveTest {
+protected:
+    void SetUp() override
+    {
+        GridActiveTest::SetUp();
+        GridOptions o = grid->Options();
+        o.incrementalSearch = true;
+        grid->SetOptions(o);
+        t.table.First();
+        t.table.Edit();
+        t.table.FieldByName("Name").SetAsString("Hotbird");
+        t.table.Post();
+        t.table.Next();
+        t.table.Edit();
+        t.table.FieldByName("Name").SetAsString("\x05Hispasat");
+        t.table.Post();
+        t.table.Last();
+        t.table.Edit();
+        t.table.FieldByName("Name").SetAsString("Hzone");
+        t.table.Post();  // names: Hotbird, (05)Hispasat, Sat3, Sat4, Hzone
+        t.table.First();
+        grid->setCurrentIndex(Index(0, "Name"));
+        QApplication::processEvents();
+        t.log.clear();
+    }
+};
+
+TEST_F(GridSearchTest, TypedTextFindsTheRowInTheCurrentColumnAndEditsNothing)
+{
+    QTest::keyClicks(grid, "Hz");
+    EXPECT_EQ(t.CurrentN(), 5);
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(grid->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(t.table.FieldByName("Name").AsString(), "Hzone");
+    EXPECT_EQ(grid->currentIndex().column(), grid->ColumnByField("Name")->Index());
+    // "H" went on to the next H name, "Hz" on from there; the table followed, with its rules.
+    EXPECT_EQ(t.log, (std::vector<std::string>{"scroll 2", "scroll 5"}));
+
+    // A new search starts after the pause; the name's control byte does not hide it.
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(grid, "hi");
+    EXPECT_EQ(t.CurrentN(), 2);
+
+    // Another column searches its own values.
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    grid->setCurrentIndex(Index(1, "N"));
+    QTest::keyClicks(grid, "4");
+    EXPECT_EQ(t.CurrentN(), 4);
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+}
+
+TEST_F(GridSearchTest, EditingStartsWithF2EnterOrADoubleClick)
+{
+    struct Case {
+        const char* how;
+        std::function<void()> start;
+    };
+    const std::vector<Case> cases = {
+        {"F2", [&] { QTest::keyClick(grid, Qt::Key_F2); }},
+        {"Enter", [&] { QTest::keyClick(grid, Qt::Key_Return); }},
+        {"keypad Enter", [&] { QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"double click",
+         [&] {
+             // What a double click delivers: press, release, double click, release.
+             const QPoint p = Cell(0, 1);
+             QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, p);
+             QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, p);
+             QMouseEvent dbl(QEvent::MouseButtonDblClick, p, grid->viewport()->mapToGlobal(p), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(grid->viewport(), &dbl);
+             QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, p);
+         }},
+    };
+    for (const Case& c : cases) {
+        grid->setCurrentIndex(Index(0, "Name"));
+        c.start();
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << c.how;
+        EXPECT_EQ(editor->text(), "Hotbird") << c.how;
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(t.table.State(), TableState::Browse) << c.how;
+        EXPECT_EQ(grid->findChild<QLineEdit*>(), nullptr) << c.how;
+    }
 }
 
 TEST_F(GridActiveTest, DoubleClickSendsASecondPressAndRelease)

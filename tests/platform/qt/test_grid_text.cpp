@@ -20,6 +20,38 @@ TEST(GridText, EveryWindows1251ByteSurvivesTheTripThroughQString)
     EXPECT_EQ(QStringToCp1251(QString::fromUtf8("a€日")), "a\x88?");
 }
 
+TEST(GridText, ControlBytesAreNotDrawnAndAnEditKeepsTheLeadingOnes)
+{
+    struct Shown {
+        const char* bytes;
+        const char* drawn;  // UTF-8
+    };
+    const Shown shown[] = {{"\x05" "Astra", "Astra"},      {"\x01\x02Hot", "Hot"}, {"a\x1F" "b", "ab"},
+                           {"\x15\xCA\xE0\xED\xE0\xEB", "Канал"}, {"a\r\nb\rc\nd", "a\nb\nc\nd"},
+                           {"", ""},                    {" \x98~", " \u0098~"}};
+    for (const Shown& c : shown) EXPECT_EQ(Cp1251ToDisplayText(c.bytes), QString::fromUtf8(c.drawn)) << c.bytes;
+
+    struct Edit {
+        const char* old;
+        const char* typed;  // UTF-8
+        int maxBytes;
+        const char* stored;
+    };
+    const Edit edits[] = {
+        {"\x05" "Astra", "Hotbird", 0, "\x05Hotbird"},
+        {"\x01\x02X", "Y", 0, "\x01\x02Y"},
+        {"Astra", "Hotbird", 0, "Hotbird"},
+        {"\x05" "Astra", "", 0, "\x05"},
+        {"\x05" "Astra", "\u0005Sirius", 0, "\x05Sirius"},  // already carries it: not doubled
+        {"\x05" "A", "abcdef", 4, "\x05" "abc"},           // the kept byte counts within the field
+        {"\x05" "A", "Спутник", 0, "\x05\xD1\xEF\xF3\xF2\xED\xE8\xEA"},
+    };
+    for (const Edit& c : edits)
+        EXPECT_EQ(EditedCp1251(c.old, QString::fromUtf8(c.typed), c.maxBytes), c.stored) << c.old << " " << c.typed;
+    EXPECT_EQ(LeadingControlBytes("\x01\x1F a\x01"), 2);
+    EXPECT_EQ(LeadingControlBytes(""), 0);
+}
+
 struct LocaleCase {
     const char* name;
     QLocale::Language language;

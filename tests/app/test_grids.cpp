@@ -1,0 +1,195 @@
+// The window's grids as the user sees and drives them: highlighting on painted pixels, typed text
+// searching instead of overwriting, names whose control bytes are kept but not drawn.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+
+#include "app/support_app.h"
+#include "platform/qt/support_paint.h"
+#include "platform/qt/text_codec_qt.h"
+
+namespace {
+
+using namespace apptest;
+using painttest::PaintedBackground;
+
+class GridsTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        spec.satellites = 12;
+        spec.transponders = 80;
+        spec.tvServices = 60;
+        spec.radioServices = 30;
+        path = Document(spec);
+        p = Start({path});
+        ASSERT_TRUE(p->w.PageControl1->isEnabled());
+    }
+
+    TfrmMain& W() { return p->w; }
+    TDM_Q4n& Dm() { return p->dm; }
+
+    // Writes a field of a view row through the table, leaving the first row current.
+    static void SetField(MemTable& table, int row, const char* field, const std::string& value)
+    {
+        table.GotoRow(table.ViewRow(row));
+        table.Edit();
+        table.FieldByName(field).SetAsString(value);
+        table.Post();
+        table.First();
+    }
+    static int Col(DBGrid& grid, const char* field) { return grid.ColumnByField(field)->Index(); }
+    // Typed text of any script, one key press and release per character.
+    static void Type(QWidget& widget, const QString& text)
+    {
+        for (QChar c : text) {
+            const int key = c.toUpper().unicode();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&widget, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&widget, &release);
+        }
+    }
+
+    DocumentSpec spec;
+    std::string path;
+    std::unique_ptr<Program> p;
+};
+
+// ---------------------------------------------------------------- highlighting, painted
+
+TEST_F(GridsTest, ChannelsWithACardSharingIdAndTheTimersEndTimeArePaintedInTheirColours)
+{
+    const QColor tip = QApplication::palette().color(QPalette::ToolTipBase);
+    const QColor white(Qt::white);
+    ASSERT_NE(tip, white);
+    MemTable& svc = Dm().ServiceTable;
+    struct Case {
+        int row;
+        const char* id;
+        bool highlighted;
+    };
+    const Case cases[] = {{1, "00000B00", true}, {2, "00000000", false}, {3, "", false}, {4, "80000000", false}};
+    for (const Case& c : cases) SetField(svc, c.row, "csCaSysId", c.id);
+    Settle();
+    DBGrid& tv = *W().SVC_TVGridEh;
+    for (const Case& c : cases)
+        for (const char* field : {"Name", "SvcId", "CaSystem"})
+            EXPECT_EQ(PaintedBackground(tv, c.row, Col(tv, field)), c.highlighted ? tip : white) << c.id << " " << field;
+
+    // The end-time column of the timers has the light 3-D colour; its neighbours the grid's.
+    ClickTab(*W().PageControl1, 3);
+    DBGrid& timers = *W().DBGridEh1;
+    const QColor light(timers.palette().color(QPalette::Midlight).rgb());
+    const QColor base(timers.palette().color(QPalette::Base).rgb());
+    ASSERT_NE(light, base);
+    ASSERT_GT(timers.model()->rowCount(), 2);
+    for (int row : {1, 2}) {
+        EXPECT_EQ(PaintedBackground(timers, row, Col(timers, "ETime")), light) << row;
+        EXPECT_EQ(PaintedBackground(timers, row, Col(timers, "STime")), base) << row;
+    }
+}
+
+// ---------------------------------------------------------------- incremental search
+
+TEST_F(GridsTest, TypingInTheSatelliteGridFindsASatelliteAndOverwritesNothing)
+{
+    MemTable& sat = Dm().SatelliteTable;
+    SetField(sat, 5, "Name", "Hz 13.0E");
+    W().FilterItem->trigger();  // the transponders follow the satellite found
+    Settle();
+    const std::vector<std::string> names = ViewValues(sat, "Name");
+    DBGrid& grid = *W().SatDBGrid;
+    ClickRow(grid, 0);
+    grid.setCurrentIndex(grid.model()->index(0, Col(grid, "Name")));
+    QTest::keyClicks(&grid, "Hz");
+    Settle();
+    EXPECT_EQ(sat.FieldByName("Name").AsString(), "Hz 13.0E");
+    EXPECT_EQ(sat.State(), TableState::Browse);
+    EXPECT_EQ(Dm().TrTable.Filter(), "SatIdx=" + sat.FieldByName("Code").AsString());
+    ClickRow(grid, 2);  // a click elsewhere keeps every name as it was
+    EXPECT_EQ(ViewValues(sat, "Name"), names);
+}
+
+TEST_F(GridsTest, TheFiveSearchingGridsFindTypedTextInTheCurrentColumn)
+{
+    struct Case {
+        const char* grid;
+        int tab;  // -1: a panel
+        const char* field;
+    };
+    const Case cases[] = {{"SatDBGrid", -1, "Name"},   {"TpDBGrid", -1, "Freq"},   {"SVC_TVGridEh", 0, "Name"},
+                          {"SVC_Rd_Grid", 1, "Name"},  {"DBGridEh6", 2, "Name"}};
+    for (const Case& c : cases) {
+        if (c.tab >= 0) ClickTab(*W().PageControl1, c.tab);
+        auto* grid = W().findChild<DBGrid*>(QString::fromLatin1(c.grid));
+        ASSERT_NE(grid, nullptr) << c.grid;
+        MemTable& table = *grid->DataSet();
+        const int rows = grid->model()->rowCount();
+        ASSERT_GT(rows, 4) << c.grid;
+        const std::vector<std::string> before = ViewValues(table, c.field);
+        // The search goes on from the row after the current one and wraps.
+        const QString typed = CellText(*grid, rows - 2, c.field).left(3);
+        int expected = -1;
+        for (int k = 1; k <= rows && expected < 0; ++k)
+            if (CellText(*grid, k % rows, c.field).startsWith(typed, Qt::CaseInsensitive)) expected = k % rows;
+        ClickRow(*grid, 0);
+        grid->setCurrentIndex(grid->model()->index(0, Col(*grid, c.field)));
+        QTest::qWait(QApplication::keyboardInputInterval() + 20);
+        Type(*grid, typed);
+        Settle();
+        EXPECT_EQ(grid->Model()->CurrentRow(), expected) << c.grid << " " << typed.toStdString();
+        EXPECT_EQ(table.State(), TableState::Browse) << c.grid;
+        EXPECT_EQ(ViewValues(table, c.field), before) << c.grid;
+    }
+}
+
+// ---------------------------------------------------------------- control bytes
+
+TEST_F(GridsTest, ANamesCodePageByteIsNotDrawnAnywhereAndSurvivesAnEditAndASave)
+{
+    MemTable& sat = Dm().SatelliteTable;
+    const std::vector<std::string> names = ViewValues(sat, "Name");
+    ASSERT_GT(names.size(), 3u);
+    const std::string raw = names[3];  // the generator gives this satellite a code-page byte
+    ASSERT_TRUE(!raw.empty() && static_cast<unsigned char>(raw[0]) < 0x20 && static_cast<unsigned char>(raw[1]) >= 0x20);
+    const QString drawn = Cp1251ToQString(raw.substr(1));
+    auto noControl = [](const QString& s) {
+        return std::none_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x20; });
+    };
+    EXPECT_EQ(CellText(*W().SatDBGrid, 3, "Name"), drawn);
+
+    // The name as other grids and the Filter label show it.
+    W().FilterItem->trigger();
+    ClickRow(*W().SatDBGrid, 3);
+    EXPECT_EQ(W().TBXItem22->Caption(), drawn);
+    if (W().TpDBGrid->model()->rowCount() > 0) {
+        EXPECT_EQ(CellText(*W().TpDBGrid, 0, "SatName"), drawn);
+    }
+    const std::vector<std::string> groups = ViewValues(Dm().GroupFavTable, "Name");
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g)
+        EXPECT_TRUE(noControl(CellText(*W().DBGridEh6, g, "Name"))) << g;
+
+    // Edited in the grid: the byte stays in front of the new name and is written.
+    DBGrid& grid = *W().SatDBGrid;
+    grid.setCurrentIndex(grid.model()->index(3, Col(grid, "Name")));
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), drawn);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Hotbird 13.0E");
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    ClickRow(grid, 1);
+    EXPECT_EQ(ViewValues(sat, "Name")[3], raw.substr(0, 1) + "Hotbird 13.0E");
+    W().SaveItem->trigger();
+    int found = 0;
+    for (const std::string& row : CodecDump(path))
+        if (row.find("|Name=" + raw.substr(0, 1) + "Hotbird 13.0E|") != std::string::npos) ++found;
+    EXPECT_EQ(found, 1);
+}
+
+}  // namespace
