@@ -35,6 +35,8 @@ bench: build
 # The libraries are instrumented too (coverage, ASan, UBSan), so findings inside them are caught.
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 FUZZ_TIME ?= 60
+# Seconds one input may take before libFuzzer reports it as a finding (a hang or a slow input).
+FUZZ_TIMEOUT ?= 5
 
 fuzz:
 	@{ command -v clang++ >/dev/null && dpkg-query -W -f='$${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; } || \
@@ -45,7 +47,8 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_fdu_load fuzz_fdu_seeds
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/fuzz_fdu_seeds build-fuzz/corpus
-	build-fuzz/fuzz/fuzz_fdu_load -max_total_time=$(FUZZ_TIME) -dict=fuzz/fdu.dict build-fuzz/corpus
+	build-fuzz/fuzz/fuzz_fdu_load -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	  -dict=fuzz/fdu.dict build-fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) build-fuzz

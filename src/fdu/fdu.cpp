@@ -196,7 +196,10 @@ void CFdu::Reset()
 {
     SvcNamePool.clear();
     NetNamePool.clear();
+    SvcNamePoolRead.clear();
+    NetNamePoolRead.clear();
     LoadedSvcNames.clear();
+    LoadedSvcNamesRead.clear();
     TvCounter = 0;
     RadioCounter = 0;
 }
@@ -498,9 +501,6 @@ uint32_t CFdu::BuildImage(FduImage& image)
         [](CFdu& f, FduPlace p) { return f.WriteFavGroups(p); },
         [](CFdu& f, FduPlace p) { return f.WriteCardShare(p); },
     };
-
-    // Every save hands the kept names out again from the first.
-    ++NamePass;
 
     uint8_t* const base = image.bytes.data();
     const size_t size = image.bytes.size();

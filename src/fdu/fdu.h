@@ -83,28 +83,31 @@ public:
 
     // ---- receiver text and CA names (fdu_text.cpp)
     // Receiver text (ISO 8859-5 with DVB codes) of at most n bytes to table text (Windows-1251).
-    std::string DecodeText(const uint8_t* text, size_t n);
-    // Table text to receiver text: at most 127 characters, then zeros to 128 bytes. A name that
-    // decoded from bytes the tables cannot tell apart is given back those bytes (see ReadNames).
-    std::array<uint8_t, 128> EncodeText(std::string_view text);
+    // `read`, when given, receives the bytes the text was read from (without the emphasis codes)
+    // when encoding the text would not give them back, and is emptied otherwise.
+    static std::string DecodeText(const uint8_t* text, size_t n, std::string* read = nullptr);
+    // Table text to receiver text: at most 127 characters, then zeros to 128 bytes. `read`, when
+    // not empty, holds the bytes a name was read from (BytesRead), which are given back instead.
+    static std::array<uint8_t, 128> EncodeText(std::string_view text, std::string_view read = {});
     static std::string CaSystemName(uint32_t id);
-    // The text conversion alone, without the names kept from the load.
-    static std::string DecodeBytes(const uint8_t* text, size_t n);
-    static std::array<uint8_t, 128> EncodeBytes(std::string_view text);
 
-    // The readings of every name DecodeText gave that holds a letter two receiver bytes decode
-    // to, by text and in the order read, with the bytes read where the plain encoding would not
-    // give them back (0xAA, 0xAF, 0xF0-0xF3, 0xF5, 0xF8-0xFF read unchanged). EncodeText hands
-    // them out again in that order, so a name the user did not edit is written back as it was
-    // read. A load empties it; Reset keeps it.
+    // The names of one table read from bytes that encoding their text would not give back
+    // (0xAA, 0xAF, 0xF0-0xF3, 0xF5, 0xF8-0xFF read unchanged), by the Code of the row each was
+    // read into: the text as the row holds it, and the bytes read, one per character. A writer
+    // that finds a row's text unchanged writes the bytes read, whatever the order of rows,
+    // pools and sections. A load empties them; Reset keeps them.
     struct ReadName {
-        std::vector<std::string> bytes;  // per reading: its receiver bytes, or empty when plain
-        bool kept = false;               // one reading at least is not plain
-        uint64_t pass = 0;               // the save pass `next` counts in
-        size_t next = 0;
+        std::string text;
+        std::string bytes;
     };
-    std::unordered_map<std::string, ReadName> ReadNames;
-    uint64_t NamePass = 0;  // raised by every BuildImage: each save hands the names out from the first
+    using ReadNames = std::unordered_map<int32_t, ReadName>;
+    ReadNames SatNamesRead, NetNamesRead, SvcNamesRead, GroupNamesRead;
+    // Ties the name read into row `code` to the bytes DecodeText gave for it (none: a plain
+    // reading, which drops an earlier one), both cut to the field's `limit` characters.
+    static void KeepReadName(ReadNames& names, int32_t code, std::string_view text, std::string_view bytes,
+                             size_t limit);
+    // The bytes read for row `code` while its text is still `text`; empty otherwise.
+    static std::string_view BytesRead(const ReadNames& names, int32_t code, std::string_view text);
     void ClearTextLoadState();
 
     // ---- satellites, LNBs, transponders (fdu_satellites.cpp)
@@ -141,6 +144,12 @@ public:
     uint16_t TpSatIndex(int64_t recordIndex) const;
 
     // ---- services and name pools (fdu_services.cpp)
+    // Beside the pools, by entry: the bytes read for the name of the row whose entry it is, while
+    // that name is unchanged (empty: the entry is encoded; the writers of the rows fill them); and
+    // the bytes entry i of LoadedSvcNames was read from, where encoding would not give them back.
+    // Reset empties them with the pools.
+    std::vector<std::string> SvcNamePoolRead, NetNamePoolRead;
+    std::unordered_map<size_t, std::string> LoadedSvcNamesRead;
     bool ReadServices(const FduBlock& block);
     bool ReadNamePool(const FduBlock& block);
     void ResolveServiceNames();

@@ -49,10 +49,13 @@ bool CFdu::ReadFavGroups(const FduBlock& block)
 
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& groups = dm.GroupFavTable;
+    std::string read;
     for (size_t g = 0; g < s / kGroupSlotSize; ++g) {
         groups.Append();  // its insert rule gives N = Code + 1
-        dm.GroupFavTableName->SetAsString(DecodeText(FavGroupNames.data() + g * kGroupSlotSize, kGroupSlotSize));
+        const std::string name = DecodeText(FavGroupNames.data() + g * kGroupSlotSize, kGroupSlotSize, &read);
+        dm.GroupFavTableName->SetAsString(name);
         groups.Post();
+        KeepReadName(GroupNamesRead, dm.GroupFavTableCode->AsInteger(), name, read, kGroupNameMax);
     }
     groups.First();
     return true;
@@ -89,7 +92,9 @@ uint8_t* CFdu::WriteFavGroups(FduPlace place)
         if (n < 1 || n > static_cast<int32_t>(kGroupSlots)) continue;  // no slot for it
         const std::string name = dm.GroupFavTableName->AsString();
         const size_t len = std::min(name.size(), kGroupNameMax);
-        const std::array<uint8_t, 128> encoded = EncodeText(std::string_view(name).substr(0, len));
+        const std::string_view text = std::string_view(name).substr(0, len);
+        const std::array<uint8_t, 128> encoded =
+            EncodeText(text, BytesRead(GroupNamesRead, dm.GroupFavTableCode->AsInteger(), text));
         // Only the name and its zero byte change: the rest of the slot keeps the bytes read.
         uint8_t* slot = FavGroupNames.data() + static_cast<size_t>(n - 1) * kGroupSlotSize;
         std::memcpy(slot, encoded.data(), len);

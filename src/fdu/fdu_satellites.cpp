@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint16_t kSatRecordSize = 48;
+constexpr size_t kSatNameSize = 32;
 constexpr uint16_t kLnbRecordSize = 28;
 constexpr uint16_t kTpRecordSize = 18;
 constexpr uint16_t kSatReadLimit = 250;
@@ -122,11 +123,14 @@ bool CFdu::ReadSatellites(const FduBlock& block)
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.SatelliteTable;
     const int n = count;
+    std::string read;
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kSatRecordSize;
         t.Append();
         dm.SatelliteTableCode->SetAsInteger(i);
-        dm.SatelliteTableName->SetAsString(DecodeText(r, 32));
+        const std::string name = DecodeText(r, kSatNameSize, &read);
+        dm.SatelliteTableName->SetAsString(name);
+        KeepReadName(SatNamesRead, i, name, read, kSatNameSize);
         dm.SatelliteTableUSALS->SetAsFloat(static_cast<int16_t>(GetU16(r + 32)) / 10.0);
         dm.SatelliteTablePosition->SetAsInteger(GetU16(r + 34));
         dm.SatelliteTableLnb_Index->SetAsInteger(r[36]);
@@ -272,8 +276,10 @@ uint8_t* CFdu::WriteSatellites(FduPlace place)
         Renumber(t, rows[k], {{dm.SatelliteTableN, ordinal + 1}});
         MemTable::RowReader reader(t, rows[k]);
         uint8_t* r = p + kFduTableHeaderSize + k * kSatRecordSize;
-        const std::array<uint8_t, 128> name = EncodeText(dm.SatelliteTableName->AsString());
-        std::memcpy(r, name.data(), 32);
+        const std::string text = dm.SatelliteTableName->AsString();
+        const std::array<uint8_t, 128> name =
+            EncodeText(text, BytesRead(SatNamesRead, dm.SatelliteTableCode->AsInteger(), text));
+        std::memcpy(r, name.data(), kSatNameSize);
         PutU16(r + 32, static_cast<uint32_t>(UsalsTenths(dm.SatelliteTableUSALS->AsFloat())));
         PutU16(r + 34, Low(dm.SatelliteTablePosition, 16));
         r[36] = static_cast<uint8_t>(Low(dm.SatelliteTableLnb_Index, 8));
@@ -300,8 +306,11 @@ uint8_t* CFdu::WriteTransponders(FduPlace place)
         int32_t nameIndex = 0;
         {
             MemTable::RowReader reader(t, rows[k]);
-            TpIndexMap.ordinal[dm.TrTableCode->AsInteger()] = ordinal;
+            const int32_t code = dm.TrTableCode->AsInteger();
+            TpIndexMap.ordinal[code] = ordinal;
             NetNamePool.push_back(dm.TrTableNetName->AsString());
+            NetNamePoolRead.resize(NetNamePool.size() - 1);
+            NetNamePoolRead.emplace_back(BytesRead(NetNamesRead, code, NetNamePool.back()));
             nameIndex = static_cast<int32_t>(NetNamePool.size() - 1);
         }
         Renumber(t, rows[k], {{dm.TrTableN, ordinal + 1}, {dm.TrTableNameIndex, nameIndex}});

@@ -84,6 +84,7 @@ bool PoolOffsets(const FduBlock& block, std::vector<uint32_t>& offsets)
 void CFdu::ClearServiceLoadState()
 {
     LoadedSvcNames.clear();
+    LoadedSvcNamesRead.clear();
     TvCounter = 0;
     RadioCounter = 0;
 }
@@ -173,8 +174,9 @@ bool CFdu::ReadNamePool(const FduBlock& block)
     if (!PoolOffsets(block, offsets)) return false;
 
     const uint8_t* p = block.payload;
+    std::string read;  // the bytes of the string just decoded, where its text does not give them back
     // The string at `o`, at most 32 bytes and never past the payload.
-    auto decode = [&](size_t o) { return DecodeText(p + o, std::min(kNameBytes, block.length - o)); };
+    auto decode = [&](size_t o) { return DecodeText(p + o, std::min(kNameBytes, block.length - o), &read); };
 
     TDM_Q4n& dm = *DM_Q4n;
     if (block.tag == FDU_SEC_SVC_NAMES) {
@@ -183,20 +185,25 @@ bool CFdu::ReadNamePool(const FduBlock& block)
             size_t at = o;
             if (p[at] == 0) ++at;  // an entry that begins with 0 is read from the byte after it
             LoadedSvcNames.push_back(at < block.length ? decode(at) : std::string());
+            if (at < block.length && !read.empty()) LoadedSvcNamesRead[LoadedSvcNames.size() - 1] = read;
         }
     } else {
         MemTable& tr = dm.TrTable;
         for (RowHandle row : tr.Snapshot()) {
             int32_t index = 0;
+            int32_t code = 0;
             {
                 MemTable::RowReader reader(tr, row);
                 index = dm.TrTableNameIndex->AsInteger();
+                code = dm.TrTableCode->AsInteger();
             }
             if (index < 0 || static_cast<size_t>(index) >= offsets.size()) continue;
+            const std::string name = decode(offsets[static_cast<size_t>(index)]);
             tr.GotoRow(row);
             tr.Edit();
-            dm.TrTableNetName->SetAsString(decode(offsets[static_cast<size_t>(index)]));
+            dm.TrTableNetName->SetAsString(name);
             tr.Post();
+            KeepReadName(NetNamesRead, code, name, read, kNameBytes);
         }
     }
 
@@ -223,6 +230,7 @@ void CFdu::ResolveServiceNames()
                                    : nullptr;
         if (!s || blank(*s)) {
             dm.ServiceTableName->SetAsString("SVC_" + dm.ServiceTableSvcId->AsString());
+            s = nullptr;
         } else if (static_cast<unsigned char>((*s)[0]) < 10) {
             dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>((*s)[0]));
             dm.ServiceTableName->SetAsString(std::string_view(*s).substr(1));
@@ -230,6 +238,13 @@ void CFdu::ResolveServiceNames()
             dm.ServiceTableName->SetAsString(*s);
         }
         svc.Post();
+        // The entry the writer makes of the row, code-page byte and name, is the string read.
+        if (!LoadedSvcNamesRead.empty() || !SvcNamesRead.empty()) {
+            const auto read = s ? LoadedSvcNamesRead.find(static_cast<size_t>(index)) : LoadedSvcNamesRead.end();
+            KeepReadName(SvcNamesRead, dm.ServiceTableCode->AsInteger(), s ? std::string_view(*s) : std::string_view(),
+                         read != LoadedSvcNamesRead.end() ? std::string_view(read->second) : std::string_view(),
+                         kNameBytes);
+        }
     }
 }
 
@@ -271,6 +286,8 @@ uint8_t* CFdu::WriteServices(FduPlace place, int kind)
         // a blank reads back as empty and gets the fallback name.
         if (entry.empty()) entry = " ";
         const size_t nameIndex = SvcNamePool.size();
+        SvcNamePoolRead.resize(nameIndex);
+        SvcNamePoolRead.emplace_back(BytesRead(SvcNamesRead, dm.ServiceTableCode->AsInteger(), entry));
         SvcNamePool.push_back(std::move(entry));
 
         PutU16(r + 0, static_cast<uint32_t>(dm.ServiceTableSvcId->AsInteger()));
@@ -313,15 +330,18 @@ uint8_t* CFdu::WriteNamePool(FduPlace place, int kind)
 {
     const uint32_t tag = kind == 1 ? FDU_SEC_SVC_NAMES : FDU_SEC_NET_NAMES;
     const std::vector<std::string>& list = kind == 1 ? SvcNamePool : NetNamePool;
+    const std::vector<std::string>& read = kind == 1 ? SvcNamePoolRead : NetNamePoolRead;
     const size_t n = list.size();
     if (n > 0xFFFF) throw FduImageFull();
 
-    // Each string is written with as many bytes as it has characters (the encoding holds 128).
+    // Each string is written with as many bytes as it has characters (the encoding holds 128):
+    // the bytes read for an unchanged name, else the text encoded.
     std::vector<std::array<uint8_t, 128>> encoded;
     encoded.reserve(n);
     size_t length = kPoolHeadSize + 4 * n;  // always a multiple of 4
-    for (const std::string& s : list) {
-        encoded.push_back(EncodeText(s));
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& s = list[i];
+        encoded.push_back(EncodeText(s, i < read.size() ? std::string_view(read[i]) : std::string_view()));
         length += std::min(s.size(), encoded.back().size()) + 1;
     }
     place.Reserve(length);

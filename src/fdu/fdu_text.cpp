@@ -1,6 +1,8 @@
 // Receiver text and table text: ISO 8859-5 with DVB control codes in the file, Windows-1251 in
 // the tables. Only the Cyrillic letters move; every other byte keeps its value both ways, and the
-// DVB emphasis codes 0x86 and 0x87 are dropped when reading.
+// DVB emphasis codes 0x86 and 0x87 are dropped when reading. A name read from bytes that its text
+// does not encode back to keeps those bytes, tied to the row it was read into, so that the name
+// goes back as it was read while the user leaves it unchanged.
 
 #include <algorithm>
 
@@ -17,7 +19,6 @@ struct Tables {
     uint8_t decode[256];  // receiver byte -> table byte
     uint8_t encode[256];  // table byte -> receiver byte
     bool plain[256];      // the receiver byte comes back from its decoded byte
-    bool shared[256];     // the table byte is the decoding of two receiver bytes
 };
 
 constexpr Tables MakeTables()
@@ -36,10 +37,7 @@ constexpr Tables MakeTables()
         t.decode[p[0]] = p[1];
         t.encode[p[1]] = p[0];
     }
-    for (int b = 0; b < 256; ++b) {
-        t.plain[b] = t.encode[t.decode[b]] == b;
-        if (!t.plain[b]) t.shared[t.decode[b]] = true;
-    }
+    for (int b = 0; b < 256; ++b) t.plain[b] = t.encode[t.decode[b]] == b;
     return t;
 }
 
@@ -47,90 +45,66 @@ constexpr Tables kTables = MakeTables();
 
 }  // namespace
 
-std::string CFdu::DecodeBytes(const uint8_t* text, size_t n)
+std::string CFdu::DecodeText(const uint8_t* text, size_t n, std::string* read)
 {
     std::string out;
     out.reserve(std::min<size_t>(n, 32));
+    bool plain = true;  // every byte read comes back from its letter
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = text[i];
         if (b == 0) break;
         if (b == kEmphasisOn || b == kEmphasisOff) continue;
+        plain &= kTables.plain[b];
         out.push_back(static_cast<char>(kTables.decode[b]));
+    }
+    if (read) {
+        read->clear();
+        if (!plain) {
+            read->reserve(out.size());
+            for (size_t i = 0; i < n && text[i] != 0; ++i)
+                if (text[i] != kEmphasisOn && text[i] != kEmphasisOff) read->push_back(static_cast<char>(text[i]));
+        }
     }
     return out;
 }
 
-std::array<uint8_t, 128> CFdu::EncodeBytes(std::string_view text)
+std::array<uint8_t, 128> CFdu::EncodeText(std::string_view text, std::string_view read)
 {
     std::array<uint8_t, kEncodedSize> out{};
+    if (!read.empty()) {
+        std::copy_n(read.begin(), std::min(read.size(), kEncodedMaxChars), out.begin());
+        return out;
+    }
     const size_t n = std::min(text.size(), kEncodedMaxChars);
     for (size_t i = 0; i < n; ++i) out[i] = kTables.encode[static_cast<uint8_t>(text[i])];
     return out;
 }
 
-std::string CFdu::DecodeText(const uint8_t* text, size_t n)
+void CFdu::KeepReadName(ReadNames& names, int32_t code, std::string_view text, std::string_view bytes, size_t limit)
 {
-    std::string out;
-    out.reserve(std::min<size_t>(n, 32));
-    bool shared = false;  // the text holds a letter two receiver bytes decode to
-    bool plain = true;    // every byte read comes back from its letter
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = text[i];
-        if (b == 0) break;
-        if (b == kEmphasisOn || b == kEmphasisOff) continue;
-        const uint8_t d = kTables.decode[b];
-        shared |= kTables.shared[d];
-        plain &= kTables.plain[b];
-        out.push_back(static_cast<char>(d));
+    if (bytes.empty()) {
+        if (!names.empty()) names.erase(code);
+        return;
     }
-    // Only a text with such a letter can have been read from other bytes than it encodes to.
-    // Every reading of such a text is noted, plain ones too, so that the order of the readings
-    // is kept when the same text was read from different bytes.
-    if (shared) {
-        // The encoder takes 127 characters: a longer name comes back as its first 127.
-        ReadName& name = ReadNames[out.substr(0, kEncodedMaxChars)];
-        std::string bytes;  // empty: plain
-        if (!plain) {
-            const size_t chars = std::min(out.size(), kEncodedMaxChars);
-            bytes.reserve(chars);
-            for (size_t i = 0; i < n && bytes.size() < chars; ++i) {
-                const uint8_t b = text[i];
-                if (b == 0) break;
-                if (b != kEmphasisOn && b != kEmphasisOff) bytes.push_back(static_cast<char>(b));
-            }
-            name.kept = true;
-        }
-        name.bytes.push_back(std::move(bytes));
-    }
-    return out;
+    ReadName& name = names[code];
+    name.text.assign(text.substr(0, limit));
+    name.bytes.assign(bytes.substr(0, limit));
 }
 
-std::array<uint8_t, 128> CFdu::EncodeText(std::string_view text)
+std::string_view CFdu::BytesRead(const ReadNames& names, int32_t code, std::string_view text)
 {
-    if (!ReadNames.empty() && text.size() <= kEncodedMaxChars) {
-        auto it = ReadNames.find(std::string(text));
-        if (it != ReadNames.end() && it->second.kept) {
-            ReadName& name = it->second;
-            if (name.pass != NamePass) {
-                name.pass = NamePass;
-                name.next = 0;
-            }
-            const std::string& bytes = name.bytes[name.next % name.bytes.size()];
-            ++name.next;
-            if (!bytes.empty()) {
-                std::array<uint8_t, kEncodedSize> out{};
-                std::copy(bytes.begin(), bytes.end(), out.begin());
-                return out;
-            }
-        }
-    }
-    return EncodeBytes(text);
+    if (names.empty()) return {};
+    const auto it = names.find(code);
+    if (it == names.end() || it->second.text != text) return {};
+    return it->second.bytes;
 }
 
 void CFdu::ClearTextLoadState()
 {
-    ReadNames.clear();
-    NamePass = 0;
+    SatNamesRead.clear();
+    NetNamesRead.clear();
+    SvcNamesRead.clear();
+    GroupNamesRead.clear();
 }
 
 std::string CFdu::CaSystemName(uint32_t id)

@@ -39,7 +39,7 @@ private:
     std::mt19937 engine_;
 };
 
-bool EncodingKeeps(const std::string& text) { return CFdu::DecodeBytes(CFdu::EncodeBytes(text).data(), 128) == text; }
+bool EncodingKeeps(const std::string& text) { return CFdu::DecodeText(CFdu::EncodeText(text).data(), 128) == text; }
 
 // Names: Latin and Cyrillic words (Ukrainian letters included), all of them letters the
 // encoding gives back unchanged.

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
@@ -216,6 +218,90 @@ TEST(RoundTrip, NamesNotEditedAreWrittenBackWithTheBytesRead)
     const std::vector<uint8_t> edited = Section(ReadFileBytes(dir.File("d.fdu")), 3);
     EXPECT_EQ(std::vector<uint8_t>(edited.begin() + 16, edited.begin() + 16 + 6),
               (std::vector<uint8_t>{'S', 0xA4, 0xE0, 0xEF, '!', 0}));
+}
+
+TEST(RoundTrip, EqualNamesReadFromDifferentBytesGoBackToTheirOwnRowsWhateverTheOrder)
+{
+    // Receiver р (0xE0) and № (0xF0) both read as the table's р: "Xр" twice, from other bytes.
+    const std::vector<uint8_t> er = {'X', 0xE0}, numero = {'X', 0xF0};
+    auto satellite = [](const std::vector<uint8_t>& name, uint16_t satNum) {
+        std::vector<uint8_t> r(48, 0);
+        std::copy(name.begin(), name.end(), r.begin());
+        r[36] = 255;
+        PutU16(r.data() + 38, satNum);
+        return r;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    TempDir dir;
+    Codec codec;
+    TDM_Q4n& dm = codec.dm;
+    // The file of `blocks` opened, `edit` done, and saved.
+    auto saveOf = [&](const std::vector<RawBlock>& blocks, const std::function<void()>& edit) {
+        WriteFileBytes(dir.File("in.fdu"), MakeImage(blocks).bytes);
+        codec.Open(dir.File("in.fdu"));
+        edit();
+        EXPECT_EQ(codec.Save(dir.File("out.fdu")), 0u);
+        return ReadFileBytes(dir.File("out.fdu"));
+    };
+    auto head = [](const uint8_t* p) { return std::vector<uint8_t>(p, p + 3); };
+    const std::vector<uint8_t> erEnded = join(er, {0}), numeroEnded = join(numero, {0});
+
+    {
+        SCOPED_TRACE("satellites sorted before the save, and one typed by the user");
+        const auto f = saveOf({{FDU_SEC_SATELLITES, TablePayload(2, 48, join(satellite(er, 1), satellite(numero, 2)))}},
+                              [&] {
+                                  dm.SatelliteTable.Append();
+                                  dm.SatelliteTableName->SetAsString("X\xF0");
+                                  dm.SatelliteTableLnb_Index->SetAsInteger(255);
+                                  dm.SatelliteTablesatNum->SetAsInteger(0);
+                                  dm.SatelliteTable.Post();
+                                  dm.SatelliteTable.SetSortFields("satNum");
+                                  dm.SatelliteTable.SetSortDescending(true);
+                                  dm.SatelliteTable.SortDefault();
+                              });
+        const std::vector<uint8_t> sats = Section(f, 3);
+        std::map<uint16_t, std::vector<uint8_t>> names;  // by satNum, in written order
+        std::vector<uint16_t> order;
+        for (size_t k = 0; k < 3; ++k) {
+            const uint8_t* r = sats.data() + 16 + 48 * k;
+            order.push_back(GetU16(r + 38));
+            names[order.back()] = head(r);
+        }
+        EXPECT_EQ(order, (std::vector<uint16_t>{2, 1, 0}));
+        EXPECT_EQ(names[1], erEnded);
+        EXPECT_EQ(names[2], numeroEnded);
+        EXPECT_EQ(names[0], erEnded) << "a typed name is encoded by the table";
+    }
+    {
+        SCOPED_TRACE("a name pool in another order than the services");
+        std::vector<uint8_t> tv(2 * 48, 0);
+        PutU16(tv.data(), 100);
+        PutU16(tv.data() + 12, 1);  // NameIndex
+        PutU16(tv.data() + 48, 101);
+        PutU16(tv.data() + 48 + 12, 0);
+        const auto f = saveOf({{FDU_SEC_TV, TablePayload(2, 48, tv)}, {FDU_SEC_SVC_NAMES, Pool({numero, er})}}, [] {});
+        const std::vector<uint8_t> services = Section(f, 5), pool = Section(f, 7);
+        std::map<uint16_t, std::vector<uint8_t>> names;  // by SvcId
+        for (size_t k = 0; k < 2; ++k) {
+            const uint8_t* r = services.data() + 16 + 48 * k;
+            names[GetU16(r)] = head(pool.data() + GetU32(pool.data() + 16 + 4 * GetU16(r + 12)));
+        }
+        EXPECT_EQ(names[100], erEnded);
+        EXPECT_EQ(names[101], numeroEnded);
+    }
+    {
+        SCOPED_TRACE("the groups read before the satellites, written after them");
+        std::vector<uint8_t> groups(16 + 2048 + 3, 0);
+        PutU16(groups.data(), 2048);
+        std::copy(numero.begin(), numero.end(), groups.begin() + 16);
+        const auto f = saveOf({{FDU_SEC_FAV_GROUPS, groups}, {FDU_SEC_SATELLITES, TablePayload(1, 48, satellite(er, 1))}},
+                              [] {});
+        EXPECT_EQ(head(Section(f, 3).data() + 16), erEnded);
+        EXPECT_EQ(head(Section(f, 10).data() + 16), numeroEnded);
+    }
 }
 
 // ---------------------------------------------------------------- the fdu-roundtrip tool

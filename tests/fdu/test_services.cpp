@@ -759,10 +759,7 @@ TEST(ServiceNamesRoundTrip, NamesNotEditedGoBackWithTheBytesRead)
     doc.fdu.ResolveServiceNames();
 
     doc.fdu.Reset();
-    for (RowHandle h : dm.TrTable.Snapshot()) {  // as the transponder writer collects them
-        MemTable::RowReader r(dm.TrTable, h);
-        doc.fdu.NetNamePool.push_back(dm.TrTableNetName->AsString());
-    }
+    RunWriter([&](FduPlace p) { return doc.fdu.WriteTransponders(p); });
     RunWriter([&](FduPlace p) { return doc.fdu.WriteServices(p, 1); });
     RunWriter([&](FduPlace p) { return doc.fdu.WriteServices(p, 0); });
     EXPECT_EQ(RunWriter([&](FduPlace p) { return doc.fdu.WriteNamePool(p, 1); }).payload, svcPool);

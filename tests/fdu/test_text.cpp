@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,63 +127,90 @@ TEST(ReceiverText, EncodingFillsWithZerosAndNeverWritesBeyond128)
 }
 
 // Bytes the decoding copies unchanged onto letters that encode to other bytes.
-TEST(ReceiverText, NamesReadAreWrittenBackAsRead)
+TEST(ReceiverText, NamesReadFromBytesTheirTextDoesNotGiveBackKeepThoseBytes)
 {
     const std::vector<std::vector<uint8_t>> names = {
         Raw({0xAA, 'x'}), Raw({0xAF}), Raw({0xF0, 0xF1, 0xF2, 0xF3}), Raw({0xF5, 0xB0}),
         Raw({0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}), Raw({0x05, 0xE0, 0xF0, 0x20, 0x41}),
     };
-    CFdu fdu;
-    std::vector<std::string> texts;
-    for (const auto& raw : names) texts.push_back(fdu.DecodeText(raw.data(), raw.size()));
     for (size_t i = 0; i < names.size(); ++i) {
-        const auto encoded = fdu.EncodeText(texts[i]);
-        EXPECT_EQ(Head(encoded, names[i].size() + 1), std::string(names[i].begin(), names[i].end()) + '\0') << i;
+        SCOPED_TRACE(i);
+        std::string read;
+        const std::string text = CFdu::DecodeText(names[i].data(), names[i].size(), &read);
+        const std::string raw(names[i].begin(), names[i].end());
+        EXPECT_EQ(read, raw);
+        EXPECT_EQ(Head(CFdu::EncodeText(text, read), raw.size() + 1), raw + '\0');
+        EXPECT_NE(Head(CFdu::EncodeText(text), raw.size()), raw) << "the table alone does not give them back";
     }
+
+    // Plain names keep nothing, and an earlier kept reading is dropped by a plain one.
+    std::string read = "stale";
+    const auto plain = Raw({0xB0, 0xEF, 'A', 0xA4, 0xF7});
+    CFdu::DecodeText(plain.data(), plain.size(), &read);
+    EXPECT_EQ(read, "");
 }
 
 TEST(ReceiverText, EmphasisCodesAreTheOnlyBytesLostFromAReadName)
 {
-    CFdu fdu;
-    const auto raw = Raw({0x86, 0xAA, 0x87, 0xF0, 0x41});
-    const std::string text = fdu.DecodeText(raw.data(), raw.size());
-    EXPECT_EQ(Head(fdu.EncodeText(text), 4), Bytes({0xAA, 0xF0, 0x41, 0}));
+    std::string read;
+    const auto raw = Raw({0x86, 0xAA, 0x87, 0xF0, 0x41, 0, 0xF0});
+    const std::string text = CFdu::DecodeText(raw.data(), raw.size(), &read);
+    EXPECT_EQ(read, Bytes({0xAA, 0xF0, 0x41}));
+    EXPECT_EQ(Head(CFdu::EncodeText(text, read), 4), Bytes({0xAA, 0xF0, 0x41, 0}));
 }
 
-TEST(ReceiverText, EqualTextsReadFromDifferentBytesComeBackInReadingOrder)
+TEST(ReceiverText, EqualTextsReadFromDifferentBytesGoBackToTheirOwnRows)
 {
-    // Є (0xA4) and Њ (0xAA) both read as the table's Є; р (0xE0) and № (0xF0) both as р.
-    CFdu fdu;
-    const auto ye = Raw({0xA4}), nje = Raw({0xAA}), er = Raw({0xE0}), numero = Raw({0xF0});
-    for (const auto* raw : {&ye, &nje, &nje, &er, &numero}) fdu.DecodeText(raw->data(), raw->size());
-
-    EXPECT_EQ(fdu.EncodeText("\xAA")[0], 0xA4);
-    EXPECT_EQ(fdu.EncodeText("\xAA")[0], 0xAA);
-    EXPECT_EQ(fdu.EncodeText("\xAA")[0], 0xAA);
-    EXPECT_EQ(fdu.EncodeText("\xF0")[0], 0xE0);
-    EXPECT_EQ(fdu.EncodeText("\xF0")[0], 0xF0);
+    // р (0xE0) and № (0xF0) both read as the table's р; Є (0xA4) and Њ (0xAA) both as Є.
+    CFdu::ReadNames names;
+    const std::pair<int32_t, std::vector<uint8_t>> rows[] = {
+        {7, Raw({'X', 0xE0})}, {3, Raw({'X', 0xF0})}, {9, Raw({0xA4})}, {1, Raw({0xAA})}, {4, Raw({0xAA})},
+    };
+    for (const auto& [code, raw] : rows) {
+        std::string read;
+        const std::string text = CFdu::DecodeText(raw.data(), raw.size(), &read);
+        CFdu::KeepReadName(names, code, text, read, 32);
+    }
+    // Asked in another order than read, and more than once: each row gets its own bytes.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int32_t code : {4, 9, 3, 7, 1}) {
+            SCOPED_TRACE(code);
+            const auto& raw = std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.first == code; })->second;
+            const std::string text = CFdu::DecodeText(raw.data(), raw.size());
+            EXPECT_EQ(Head(CFdu::EncodeText(text, CFdu::BytesRead(names, code, text)), raw.size()),
+                      std::string(raw.begin(), raw.end()));
+        }
+    }
+    EXPECT_EQ(names.size(), 3u) << "only the rows whose bytes the text does not give back";
 }
 
 TEST(ReceiverText, EditedNamesAndClearedNamesEncodeByTheTable)
 {
     CFdu fdu;
+    std::string read;
     const auto nje = Raw({0xAA, 'x'});
-    const std::string text = fdu.DecodeText(nje.data(), nje.size());
-    EXPECT_EQ(Head(fdu.EncodeText(text + "y"), 3), Bytes({0xA4, 'x', 'y'}));  // another text
-    EXPECT_EQ(Head(fdu.EncodeText(text), 2), Bytes({0xAA, 'x'}));
+    const std::string text = CFdu::DecodeText(nje.data(), nje.size(), &read);
+    CFdu::KeepReadName(fdu.SatNamesRead, 0, text, read, 32);
+    EXPECT_EQ(CFdu::BytesRead(fdu.SatNamesRead, 0, text + "y"), "");  // another text
+    EXPECT_EQ(CFdu::BytesRead(fdu.SatNamesRead, 1, text), "");         // another row
+    EXPECT_EQ(CFdu::BytesRead(fdu.SatNamesRead, 0, text), Bytes({0xAA, 'x'}));
+    EXPECT_EQ(Head(CFdu::EncodeText(text + "y"), 3), Bytes({0xA4, 'x', 'y'}));
 
     fdu.ClearTextLoadState();
-    EXPECT_EQ(Head(fdu.EncodeText(text), 2), Bytes({0xA4, 'x'}));
+    EXPECT_EQ(CFdu::BytesRead(fdu.SatNamesRead, 0, text), "");
 }
 
 TEST(ReceiverText, AFullGroupSlotComesBackAsItsFirst127Bytes)
 {
-    CFdu fdu;
     std::vector<uint8_t> slot(128, 0xFF);  // я in ISO 8859-5 is 0xEF; 0xFF reads unchanged
-    const std::string text = fdu.DecodeText(slot.data(), slot.size());
+    std::string read;
+    const std::string text = CFdu::DecodeText(slot.data(), slot.size(), &read);
     ASSERT_EQ(text.size(), 128u);
-    // The group field keeps 127 characters.
-    const auto encoded = fdu.EncodeText(text.substr(0, 127));
+    // The group field keeps 127 characters, and so does the name kept for it.
+    CFdu::ReadNames names;
+    CFdu::KeepReadName(names, 0, text, read, 127);
+    const std::string field = text.substr(0, 127);
+    const auto encoded = CFdu::EncodeText(field, CFdu::BytesRead(names, 0, field));
     EXPECT_EQ(Head(encoded, 128), std::string(127, '\xFF') + '\0');
 }
 
