@@ -3,10 +3,6 @@
 
 #include "app/frm_main.h"
 
-void TfrmMain::DBGridEh6MouseUp(DBGrid*) {}
-void TfrmMain::DBGridEh9MouseDown(DBGrid*) {}
-void TfrmMain::DBGridEh9MouseUp(DBGrid*) {}
-
 void TfrmMain::TBXItem16Click(MenuItem*) {}
 void TfrmMain::TBXItem7Click(MenuItem*) {}
 void TfrmMain::TBXItem12Click(MenuItem*) {}
@@ -22,9 +18,3 @@ void TfrmMain::tmpProvIdItemClick(MenuItem*) {}
 void TfrmMain::TBXItem20Click(MenuItem*) {}
 void TfrmMain::TBXItem21Click(MenuItem*) {}
 void TfrmMain::DBCheckBoxEh_1Click(QCheckBox*) {}
-
-void TfrmMain::TBXSubmenuItem2Popup(SubmenuItem*, bool) {}
-void TfrmMain::GrFavItemClick(MenuItem*) {}
-void TfrmMain::TBXItem6Click(MenuItem*) {}
-void TfrmMain::UPItemClick(MenuItem*) {}
-void TfrmMain::DownItemClick(MenuItem*) {}

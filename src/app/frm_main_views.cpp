@@ -10,13 +10,6 @@
 
 namespace {
 
-// Resumes a table's controls however the filter work ends.
-struct ControlsSuspended {
-    explicit ControlsSuspended(MemTable& t) : table(t) { table.DisableControls(); }
-    ~ControlsSuspended() { table.EnableControls(); }
-    MemTable& table;
-};
-
 void MakeBold(QFont& font)
 {
     font.setBold(true);

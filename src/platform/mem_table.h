@@ -475,6 +475,18 @@ private:
     std::vector<DataSource*> sources_;
 };
 
+// A table's controls suspended for as long as the guard lives, resumed however the work ends.
+class ControlsSuspended {
+public:
+    explicit ControlsSuspended(MemTable& table) : table_(table) { table_.DisableControls(); }
+    ~ControlsSuspended() { table_.EnableControls(); }
+    ControlsSuspended(const ControlsSuspended&) = delete;
+    ControlsSuspended& operator=(const ControlsSuspended&) = delete;
+
+private:
+    MemTable& table_;
+};
+
 // The most frequent reads and writes, inline: an integer read where it is stored, and an integer
 // written into an integer field of the row being inserted or edited.
 inline int32_t Field::AsInteger() const

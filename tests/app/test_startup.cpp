@@ -469,7 +469,8 @@ TEST_F(CtrlDelTest, RunsThePopupDeleteItemOfEachGridInsteadOfTheGridsOwnDeletion
         ASSERT_NE(table, nullptr);
         const int rows = table->RecordCount();
         EXPECT_EQ(PressIn(*c.grid, *c.item), 1);
-        EXPECT_EQ(table->RecordCount(), rows);
+        // The favourites' item deletes the current favourite without the grid's question.
+        EXPECT_EQ(table->RecordCount(), rows - (c.item == w.TBXItem6 ? 1 : 0));
     }
     EXPECT_TRUE(Texts(RecordingMessages::Kind::Confirm).empty());
 }
