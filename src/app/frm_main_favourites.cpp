@@ -194,15 +194,9 @@ void TfrmMain::DBGridEh6MouseUp(DBGrid*)
     // Whether or not a group moved: the bits and numbers follow the groups' row order.
     const DisplayBatch batch(*this);
     MemTable::Bookmark current = dm.GroupFavTable.GetBookmark();
-    dm.DisableAllControls();
-    try {
-        RebuildMemberships(dm);
-        if (dm.GroupFavTable.BookmarkValid(current)) dm.GroupFavTable.GotoBookmark(current);
-        dm.GroupFavTable.FreeBookmark(current);
-        ApplyFavouritesFilter();
-    } catch (...) {
-        dm.EnableAllControls();
-        throw;
-    }
-    dm.EnableAllControls();
+    const ControlsBracket bracket(dm);
+    RebuildMemberships(dm);
+    if (dm.GroupFavTable.BookmarkValid(current)) dm.GroupFavTable.GotoBookmark(current);
+    dm.GroupFavTable.FreeBookmark(current);
+    ApplyFavouritesFilter();
 }

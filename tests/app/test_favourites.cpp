@@ -284,22 +284,6 @@ TEST_F(FavouritesTest, AddingAChannelToTheGroupNumberedThreeSetsBitTwoAndAppends
     EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"2"});
 }
 
-TEST_F(FavouritesTest, TheGroupsNumberNotItsCodeChoosesTheBit)
-{
-    // Groups whose numbers no longer follow their Codes, as after a group move.
-    ClickTab(*W().PageControl1, 2);
-    for (int code : {2, 3}) {
-        ASSERT_TRUE(Dm().GroupFavTable.Locate("Code", code));
-        Dm().GroupFavTable.Edit();
-        Dm().GroupFavTableN->SetAsInteger(code == 2 ? 4 : 3);
-        Dm().GroupFavTable.Post();
-    }
-    AddToGroup(0, 11, 2);  // the group with Code 2, now numbered 4
-    ASSERT_TRUE(Dm().ServiceTable.Locate("Code", 11));
-    EXPECT_EQ(Dm().ServiceTableFavIdx->AsInteger(), static_cast<int32_t>(Bit(3)));
-    EXPECT_EQ(std::get<0>(AllFavourites().back()), 2);
-}
-
 TEST_F(FavouritesTest, AddingAddsNothingForAMemberAVanishedGroupOrNoChannel)
 {
     auto unchanged = [this](const std::vector<std::tuple<int, int, int>>& favs, const std::array<int, 16>& counters) {
@@ -652,6 +636,116 @@ TEST_F(FavouritesTest, APlainClickOnAGroupRebuildsEveryMaskAndNumbersTheGroups)
     ClickRow(*W().DBGridEh6, 0);
     EXPECT_EQ(Masks(), expected);
     EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 5, 9, 14}));
+}
+
+TEST_F(FavouritesTest, TheFirstOfSixteenGroupsDraggedBelowTheLastBecomesGroupSixteen)
+{
+    ClickTab(*W().PageControl1, 2);
+    const std::vector<std::string> names = ViewValues(Dm().GroupFavTable, "Name");
+    Drag(*W().DBGridEh6, 0, 15);
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(Ints(Dm().GroupFavTable, "Code"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}));
+    EXPECT_EQ(Ints(Dm().GroupFavTable, "N"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    // Bit 0 became bit 15, the others moved down one. Channel 9 loaded with bit 31 as well: its
+    // mask is cleared whole and holds its one group's bit alone.
+    std::map<int, uint32_t> expected;
+    for (int code = 0; code < 42; ++code) expected[code] = 0;
+    for (int code : {2, 9, 14, 31, 35, 41}) expected[code] = Bit(15);
+    expected[5] = Bit(15) | Bit(0);
+    expected[20] = Bit(0);
+    expected[7] = Bit(14);
+    EXPECT_EQ(Masks(), expected);
+    // The dragged group stays current, its favourites shown; their rows and numbers are as they were.
+    EXPECT_EQ(Dm().GroupFavTableCode->AsInteger(), 0);
+    EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 5, 9, 14}));
+    EXPECT_EQ(W().FduFile.FavCounters[0], 7);
+
+    // A channel added to the group now numbered 16 gets bit 15.
+    AddToGroup(0, 11, 15);
+    EXPECT_EQ(Dm().ServiceTableCode->AsInteger(), 11);
+    EXPECT_EQ(Dm().ServiceTableFavIdx->AsInteger(), static_cast<int32_t>(Bit(15)));
+    EXPECT_EQ(AllFavourites().back(), std::make_tuple(0, 11, 8));
+
+    // Saved, the group's name goes into the last slot; loaded again, group 16 holds its channels.
+    W().SaveItem->Click();
+    ASSERT_TRUE(W().LastSaveWritten);
+    std::vector<std::string> moved(names.begin() + 1, names.end());
+    moved.push_back(names.front());
+    WithCodec([&](fdutest::Codec& c) {
+        c.Open(W().FduFile.FileName);
+        EXPECT_EQ(ViewValues(c.dm.GroupFavTable, "Name"), moved);
+        c.dm.FavTable.SetFilter("GroupFav_Code=15");
+        EXPECT_EQ(Ints(c.dm.FavTable, "Service_Code"), (std::vector<int>{2, 5, 9, 11, 14, 31, 35, 41}));
+        c.dm.FavTable.SetFilter("GroupFav_Code=0");
+        EXPECT_EQ(Ints(c.dm.FavTable, "Service_Code"), (std::vector<int>{5, 20}));
+        EXPECT_EQ(c.fdu.FavCounters[14], 1);  // channel 7, now in group 15
+    });
+}
+
+TEST_F(FavouritesTest, ARoundTripKeepsTheGroupsAndTheirFavouritesInTheOrderTheGridsShowed)
+{
+    // Add, delete and move favourites, drag a group.
+    AddToGroup(0, 11, 2);
+    AddToGroup(0, 12, 2);
+    AddToGroup(1, 33, 2);
+    ShowFavourites(0, 0);
+    ClickRow(*W().DBGridEh9, 3);
+    CtrlDel(*W().DBGridEh9);  // channel 14
+    ClickRow(*W().DBGridEh9, 2);
+    Up();  // channel 9 before 5
+    ClickRow(*W().DBGridEh6, 2);
+    Drag(*W().DBGridEh9, 1, 0);  // channel 12 before 11
+    Drag(*W().DBGridEh6, 2, 0);  // the group numbered 3 first
+    ASSERT_TRUE(messages.entries.empty());
+
+    // What the grids show, group by group.
+    struct Group {
+        std::string name;
+        std::vector<std::string> tv, radio;
+        bool operator==(const Group&) const = default;
+    };
+    auto shown = [](DBGrid& grid) {
+        std::vector<std::string> out;
+        for (int r = 0; r < grid.model()->rowCount(); ++r) out.push_back(QStringToCp1251(CellText(grid, r, "SeviceName")));
+        return out;
+    };
+    std::vector<Group> before;
+    for (int row = 0; row < 16; ++row) {
+        ClickRow(*W().DBGridEh6, row);
+        Group g{QStringToCp1251(CellText(*W().DBGridEh6, row, "Name")), {}, {}};
+        ClickTab(*W().glPageControl2, 0);
+        g.tv = shown(*W().DBGridEh9);
+        ClickTab(*W().glPageControl2, 1);
+        g.radio = shown(*W().DBGridEh7);
+        ClickTab(*W().glPageControl2, 0);
+        before.push_back(g);
+    }
+    ASSERT_EQ(before[0].tv.size(), 2u);
+    ASSERT_EQ(before[1].tv.size(), 3u);
+
+    W().SaveItem->Click();
+    ASSERT_TRUE(W().LastSaveWritten);
+    const std::vector<Group> after = WithCodec([&](fdutest::Codec& c) {
+        c.Open(W().FduFile.FileName);
+        std::vector<Group> out;
+        for (RowHandle row : c.dm.GroupFavTable.Snapshot()) {
+            c.dm.GroupFavTable.GotoRow(row);
+            Group g{c.dm.GroupFavTableName->AsString(), {}, {}};
+            const std::string code = c.dm.GroupFavTableCode->AsString();
+            c.dm.FavTable.SetFilter("GroupFav_Code=" + code + " and TypCh=1");
+            g.tv = ViewValues(c.dm.FavTable, "SeviceName");
+            c.dm.FavTable.SetFilter("GroupFav_Code=" + code + " and TypCh=0");
+            g.radio = ViewValues(c.dm.FavTable, "SeviceName");
+            out.push_back(g);
+        }
+        return out;
+    });
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].name, before[i].name) << i;
+        EXPECT_EQ(after[i].tv, before[i].tv) << i;
+        EXPECT_EQ(after[i].radio, before[i].radio) << i;
+    }
 }
 
 TEST_F(FavouritesTest, WithNoGroupAReleaseOnTheGroupGridLeavesEveryMaskAtZero)
