@@ -451,6 +451,8 @@ void TfrmMain::BuildPanels()
     TBXDockablePanel3->SetDockedWidth(59);
     TBXDockablePanel3->SetDockedHeight(92);
 
+    for (DockablePanel* panel : {TBXDockablePanel4, TBXDockablePanel1, TBXDockablePanel2, TBXDockablePanel3})
+        panel->KeepDesignedSizes();  // what the default layout command gives back
     Docks->AddPanel(TBXDockablePanel4, "TBXMultiDock3");
     Docks->AddPanel(TBXDockablePanel1, "TBXMultiDock3");
     Docks->AddPanel(TBXDockablePanel2, "TBXMultiDock4");

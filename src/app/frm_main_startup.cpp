@@ -118,6 +118,8 @@ void TfrmMain::TBXItem3Click(MenuItem*)
     TBXDockablePanel2->SetOwnVisible(true);
     Docks->PutIntoDock(TBXDockablePanel1, "TBXMultiDock3");
     TBXDockablePanel1->SetOwnVisible(true);
+    // The panels come back at their designed sizes, not at those the user gave them since.
+    for (DockablePanel* panel : {TBXDockablePanel4, TBXDockablePanel2, TBXDockablePanel1}) panel->RestoreDesignedSizes();
     Docks->Relayout(this);
 }
 

@@ -6,6 +6,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "app/support_app.h"
 #include "platform/ini_file.h"
 
@@ -78,6 +83,109 @@ TEST_F(DocksTrayTest, RestoringFromTheTrayBringsBackTheFloatingPanelsAsTheyWere)
     }
     EXPECT_EQ(w.TBXDockablePanel1->pos(), QPoint(120, 80));
     EXPECT_TRUE(w.TBXVisibilityToggleItem1->Checked());
+}
+
+// ---------------------------------------------------------------- docks
+
+TEST_F(DocksTrayTest, TheDefaultLayoutGivesTheDesignedSizesBack)
+{
+    auto p = Start();
+    TfrmMain& w = p->w;
+    Settle();
+    const QSize designed4 = w.TBXDockablePanel4->size();
+    const QSize designed2 = w.TBXDockablePanel2->size();
+    ASSERT_EQ(designed4.width(), 302);
+    ASSERT_EQ(designed4.height(), 155);
+    ASSERT_EQ(designed2.width(), 249);
+    // The user widens both columns and makes the satellite panel taller.
+    w.resizeDocks({w.TBXDockablePanel4, w.TBXDockablePanel2}, {380, 300}, Qt::Horizontal);
+    w.resizeDocks({w.TBXDockablePanel4}, {190}, Qt::Vertical);
+    Settle();
+    ASSERT_EQ(w.TBXDockablePanel4->DockedWidth(), 380);
+    ASSERT_GT(w.TBXDockablePanel4->SplitHeight(), 170);
+
+    w.TBXItem3->trigger();  // "По умолчанию"
+    Settle();
+    EXPECT_EQ(w.TBXDockablePanel4->size(), designed4);
+    EXPECT_EQ(w.TBXDockablePanel1->width(), 302);
+    EXPECT_EQ(w.TBXDockablePanel2->width(), 249);
+    EXPECT_EQ(w.TBXDockablePanel4->DockedWidth(), 302);
+    EXPECT_EQ(w.TBXDockablePanel4->SplitHeight(), 155);
+    EXPECT_EQ(w.TBXDockablePanel2->DockedWidth(), 249);
+}
+
+TEST_F(DocksTrayTest, APanelFloatedAndNotMovedIsStoredWhereItWasAndComesBackThere)
+{
+    QRect floated;
+    {
+        auto p = Start();
+        TfrmMain& w = p->w;
+        Settle();
+        // Floated by a double-click on its title bar, then left alone.
+        DockablePanel* lnb = w.TBXDockablePanel1;
+        QTest::mouseDClick(lnb, Qt::LeftButton, Qt::NoModifier, QPoint(lnb->width() / 2, 6));
+        Settle();
+        ASSERT_TRUE(lnb->Floating());
+        floated = lnb->frameGeometry();
+        p->Close();
+    }
+    const IniFile ini(SettingsFile());
+    EXPECT_EQ(ini.ReadString("TfrmMain", "Doc2", ""), "True");
+    EXPECT_EQ(ini.ReadString("TfrmMain", "Doc2_X", ""), std::to_string(floated.x()));
+    EXPECT_EQ(ini.ReadString("TfrmMain", "Doc2_Y", ""), std::to_string(floated.y()));
+    EXPECT_NE(floated.topLeft(), QPoint(0, 0));
+    const std::string width = ini.ReadString("TfrmMain", "TBXDockablePanel1_FloatingWidth", "");
+    const std::string height = ini.ReadString("TfrmMain", "TBXDockablePanel1_FloatingHeight", "");
+
+    auto p = Start();
+    DockablePanel* lnb = p->w.TBXDockablePanel1;
+    EXPECT_TRUE(lnb->Floating());
+    EXPECT_EQ(lnb->pos(), floated.topLeft());
+    EXPECT_EQ(std::to_string(lnb->width()), width);
+    EXPECT_EQ(std::to_string(lnb->height()), height);
+}
+
+TEST_F(DocksTrayTest, AStoredFloatingPlaceOffEveryScreenComesBackOnScreen)
+{
+    WriteText(SettingsFile(), "[TfrmMain]\nDoc3=True\nDoc3_X=9000\nDoc3_Y=-7000\n");
+    auto p = Start();
+    DockablePanel* tp = p->w.TBXDockablePanel2;
+    ASSERT_TRUE(tp->Floating());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(tp->frameGeometry().topLeft())) << tp->x() << "," << tp->y();
+    EXPECT_TRUE(tp->isVisible());
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(DocksTrayTest, AThirdLeftColumnIsStoredAsShownAndComesBackAsItWas)
+{
+    auto columns = [](TfrmMain& w) {
+        // The left area's columns from left to right, each with its panels from top to bottom.
+        std::map<int, std::vector<DockablePanel*>> byX;
+        for (DockablePanel* panel : {w.TBXDockablePanel4, w.TBXDockablePanel1, w.TBXDockablePanel2})
+            byX[panel->geometry().x()].push_back(panel);
+        std::vector<std::vector<std::string>> out;
+        for (auto& [x, panels] : byX) {
+            std::sort(panels.begin(), panels.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            out.emplace_back();
+            for (DockablePanel* panel : panels) out.back().push_back(panel->objectName().toStdString());
+        }
+        return out;
+    };
+    std::vector<std::vector<std::string>> before;
+    {
+        auto p = Start();
+        TfrmMain& w = p->w;
+        Settle();
+        // The user drops the LNB panel at the right of the transponder column.
+        w.splitDockWidget(w.TBXDockablePanel2, w.TBXDockablePanel1, Qt::Horizontal);
+        Settle();
+        before = columns(w);
+        p->Close();
+    }
+    ASSERT_EQ(before.size(), 2u);
+    auto p = Start();
+    EXPECT_EQ(columns(p->w), before);
 }
 
 }  // namespace

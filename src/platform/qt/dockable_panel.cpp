@@ -1,10 +1,13 @@
 #include "dockable_panel.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -30,6 +33,7 @@ DockablePanel::DockablePanel(const QString& name, const QString& caption, QWidge
     connect(this, &QDockWidget::dockLocationChanged, this, [this] {
         if (site_ && !site_->Relaying()) site_->UserMoved(this);
     });
+    connect(this, &QDockWidget::topLevelChanged, this, &DockablePanel::BecameFloating);
 }
 
 DockablePanel::~DockablePanel()
@@ -61,7 +65,26 @@ void DockablePanel::ApplyFloatingGeometry()
         resize(floatingSize_.width(), height());
     else if (floatingSize_.height() > 0)
         resize(width(), floatingSize_.height());
-    move(floatingPos_);
+    move(OnScreen(floatingPos_, frameGeometry().size()));
+    NoteFloatingGeometry();
+}
+
+void DockablePanel::NoteFloatingGeometry()
+{
+    floatingPos_ = pos();
+    floatingSize_ = size();
+    floatingPlaceKnown_ = true;
+}
+
+void DockablePanel::BecameFloating(bool floating)
+{
+    // The site's own floating places the panel itself; a drag places it where it is dropped (its moves
+    // are noted as they come).
+    if (!floating || (site_ && site_->Relaying()) || windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) return;
+    if (floatingPlaceKnown_)
+        ApplyFloatingGeometry();
+    else
+        NoteFloatingGeometry();
 }
 
 void DockablePanel::SetFloating(bool on)
@@ -80,7 +103,9 @@ void DockablePanel::SetFloating(bool on)
 void DockablePanel::SetFloatingPosition(const QPoint& pos)
 {
     floatingPos_ = pos;
-    if (isFloating()) move(pos);
+    // The stored default (0, 0) is no place the panel has had.
+    floatingPlaceKnown_ = floatingPlaceKnown_ || !pos.isNull();
+    if (isFloating()) move(OnScreen(pos, frameGeometry().size()));
 }
 
 void DockablePanel::SetFloatingWidth(int width)
@@ -116,6 +141,21 @@ void DockablePanel::SetSplitWidth(int width)
 void DockablePanel::SetSplitHeight(int height)
 {
     splitHeight_ = height;
+    if (site_ && !isFloating() && WindowOf(this)) site_->ApplySizes(WindowOf(this));
+}
+
+void DockablePanel::KeepDesignedSizes()
+{
+    designed_ = {floatingSize_, dockedWidth_, dockedHeight_, splitWidth_, splitHeight_};
+}
+
+void DockablePanel::RestoreDesignedSizes()
+{
+    floatingSize_ = designed_.floating;
+    dockedWidth_ = designed_.dockedWidth;
+    dockedHeight_ = designed_.dockedHeight;
+    splitWidth_ = designed_.splitWidth;
+    splitHeight_ = designed_.splitHeight;
     if (site_ && !isFloating() && WindowOf(this)) site_->ApplySizes(WindowOf(this));
 }
 
@@ -170,7 +210,10 @@ bool DockablePanel::event(QEvent* event)
     case QEvent::HideToParent: NoteVisibility(); break;
     case QEvent::Resize: NoteSize(); break;
     case QEvent::Move:
-        if (isFloating() && isVisible() && !(site_ && site_->Relaying())) floatingPos_ = pos();
+        if (isFloating() && isVisible() && !(site_ && site_->Relaying())) {
+            floatingPos_ = pos();
+            floatingPlaceKnown_ = true;
+        }
         break;
     default: break;
     }
@@ -470,7 +513,18 @@ void DockSite::FollowLayout(DockablePanel* panel)
 
     Dock* from = Holding(panel);
     Dock* to = candidates.front();
-    if (candidates.size() > 1) {
+    // A column (row) more than the area has docks: the panel joins the nearest one, at its end, and
+    // the area is laid out again so that what is stored is what is shown.
+    const bool extraLine = lines.size() > candidates.size();
+    if (extraLine) {
+        auto centre = [vertical](const QWidget* w) {
+            return vertical ? w->geometry().center().x() : w->geometry().center().y();
+        };
+        DockablePanel* nearest = nullptr;
+        for (DockablePanel* p : shown)
+            if (!nearest || std::abs(centre(p) - centre(panel)) < std::abs(centre(nearest) - centre(panel))) nearest = p;
+        to = Holding(nearest);
+    } else if (candidates.size() > 1) {
         DockablePanel* neighbour = nullptr;
         for (DockablePanel* p : shown)
             if (across(p) == across(panel)) neighbour = neighbour ? neighbour : p;
@@ -489,13 +543,35 @@ void DockSite::FollowLayout(DockablePanel* panel)
     if (from) from->panels.erase(std::find(from->panels.begin(), from->panels.end(), panel));
     auto& list = to->panels;
     auto at = list.end();
-    for (auto it = list.begin(); it != list.end(); ++it) {
+    for (auto it = list.begin(); !extraLine && it != list.end(); ++it) {
         if (!(*it)->isFloating() && (*it)->isVisible() && across(*it) == across(panel) && along(*it) > along(panel)) {
             at = it;
             break;
         }
     }
     list.insert(at, panel);
+    if (extraLine) Relayout(window);
+}
+
+QPoint OnScreen(const QPoint& pos, const QSize& size)
+{
+    constexpr int kTitleStrip = 24;
+    const QRect strip(pos, QSize(std::max(size.width(), 1), std::clamp(size.height(), 1, kTitleStrip)));
+    QRect nearest;
+    long long best = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        if (a.intersects(strip)) return pos;
+        const long long dx = std::max({a.left() - strip.right(), strip.left() - a.right(), 0});
+        const long long dy = std::max({a.top() - strip.bottom(), strip.top() - a.bottom(), 0});
+        if (nearest.isNull() || dx * dx + dy * dy < best) {
+            nearest = a;
+            best = dx * dx + dy * dy;
+        }
+    }
+    if (nearest.isNull()) return pos;
+    return {std::clamp(pos.x(), nearest.left(), std::max(nearest.left(), nearest.right() - size.width() + 1)),
+            std::clamp(pos.y(), nearest.top(), std::max(nearest.top(), nearest.bottom() - size.height() + 1))};
 }
 
 void AddMainWindowDocks(DockSite& site, QMainWindow* mainWindow, QMainWindow* timersWindow)

@@ -10,7 +10,12 @@
 // Sizes: DockedWidth and SplitHeight are the panel's width and height while docked left or right,
 // DockedHeight and SplitWidth its height and width while docked at the top or bottom, FloatingWidth
 // and FloatingHeight its size while floating; each follows the panel's real size while it is shown in
-// that state, and is kept while it is not.
+// that state, and is kept while it is not. The floating position and size are those the panel last
+// had while floating, however it came to float; floating again (not by a drag) puts it back there,
+// brought onto the nearest screen when that place lies off every screen.
+//
+// The docks of one area keep as many columns (rows) as the area has docks: a panel the user drops
+// beside them joins the nearest one, so the stored layout is the one on screen.
 
 #include <QDockWidget>
 #include <QMainWindow>
@@ -67,6 +72,9 @@ public:
     void SetDockedHeight(int height);
     void SetSplitWidth(int width);
     void SetSplitHeight(int height);
+    // Takes the sizes set now as the panel's designed ones; RestoreDesignedSizes gives them back.
+    void KeepDesignedSizes();
+    void RestoreDesignedSizes();
 
     DockSite* Site() const { return site_; }
     // The name of the dock holding the panel ("" outside a site); a floating panel names the dock it
@@ -90,15 +98,22 @@ private:
     void NoteVisibility();
     void NoteSize();
     void ApplyFloatingGeometry();
+    void BecameFloating(bool floating);
+    void NoteFloatingGeometry();
 
     DockSite* site_ = nullptr;
     bool lastOwnVisible_ = true;
     QPoint floatingPos_;
+    bool floatingPlaceKnown_ = false;
     QSize floatingSize_{0, 0};
     int dockedWidth_ = 0;
     int dockedHeight_ = 0;
     int splitWidth_ = 0;
     int splitHeight_ = 0;
+    struct DesignedSizes {
+        QSize floating;
+        int dockedWidth = 0, dockedHeight = 0, splitWidth = 0, splitHeight = 0;
+    } designed_;
 };
 
 class DockSite : public QObject {
@@ -163,6 +178,10 @@ private:
     int relaying_ = 0;
     int applying_ = 0;
 };
+
+// The place for a window of size at pos: pos itself when its top strip (where a title bar is) lies on
+// a screen's available area, else the nearest such area's nearest place for it.
+QPoint OnScreen(const QPoint& pos, const QSize& size);
 
 // Adds the window's docks: TBXMultiDock1 top, TBXMultiDock3 and TBXMultiDock4 left (two columns side
 // by side, in that order), TBXMultiDock6 right, TBXMultiDock5 bottom, and TBXMultiDock2 the right area

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -258,6 +260,157 @@ TEST(DockSiteTest, FollowLayoutReadsBackWhereTheUserDroppedAPanel)
     w.Settle();
     EXPECT_EQ(w.p2->CurrentDock(), "TBXMultiDock6");
     EXPECT_EQ(w.p2->DockPos(), 0);
+}
+
+// Floats a docked panel as a double-click on its title bar does.
+void DoubleClickTitle(DockablePanel* panel)
+{
+    QTest::mouseDClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(panel->width() / 2, 6));
+    QApplication::processEvents();
+}
+
+TEST(DockSiteTest, APanelFloatedAndNotMovedKeepsThePlaceAndSizeItShows)
+{
+    DockedWindow w;
+    ASSERT_TRUE(w.Show());
+    w.Settle();
+    DoubleClickTitle(w.p1);
+    w.Settle();
+    ASSERT_TRUE(w.p1->isFloating());
+    EXPECT_EQ(w.p1->FloatingPosition(), w.p1->pos());
+    EXPECT_EQ(QSize(w.p1->FloatingWidth(), w.p1->FloatingHeight()), w.p1->size());
+    EXPECT_FALSE(w.p1->size().isEmpty());
+    EXPECT_EQ(DockPropertyText(*w.p1, DockProperty::FloatingWidth), std::to_string(w.p1->width()));
+}
+
+TEST(DockSiteTest, FloatingAgainComesBackToTheLastFloatingPlaceNotTheDockedOne)
+{
+    // Docked again by a double-click on its frame, or by the program (the default layout).
+    for (bool bySite : {false, true}) {
+        SCOPED_TRACE(bySite ? "docked by the program" : "docked by the user");
+        DockedWindow w;
+        ASSERT_TRUE(w.Show());
+        w.Settle();
+        DoubleClickTitle(w.p2);
+        w.Settle();
+        ASSERT_TRUE(w.p2->isFloating());
+        w.p2->move(w.p2->pos() + QPoint(150, 90));  // the user moves it
+        w.p2->resize(260, 170);
+        w.Settle();
+        const QRect floatingPlace = w.p2->geometry();
+        if (bySite)
+            w.p2->SetCurrentDock("TBXMultiDock4");
+        else
+            w.p2->setFloating(false);
+        w.Settle();
+        ASSERT_FALSE(w.p2->isFloating());
+        DoubleClickTitle(w.p2);
+        w.Settle();
+        ASSERT_TRUE(w.p2->isFloating());
+        EXPECT_EQ(w.p2->geometry(), floatingPlace);
+        EXPECT_EQ(w.p2->FloatingPosition(), w.p2->pos());
+    }
+}
+
+TEST(DockSiteTest, APanelFloatsAtTheStoredPlaceOfAnEarlierRun)
+{
+    DockedWindow w;
+    w.p1->SetFloatingPosition(QPoint(400, 250));  // stored at the last close; the panel was docked
+    ASSERT_TRUE(w.Show());
+    w.Settle();
+    DoubleClickTitle(w.p1);
+    w.Settle();
+    ASSERT_TRUE(w.p1->isFloating());
+    EXPECT_EQ(w.p1->pos(), QPoint(400, 250));
+}
+
+TEST(DockSiteTest, AFloatingPlaceOffEveryScreenIsBroughtOntoTheNearestOne)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QPoint stored;
+        bool kept;
+    };
+    const Case cases[] = {
+        {screen.bottomRight() + QPoint(4000, 3000), false},  // far beyond the right and bottom edges
+        {QPoint(screen.left() - 3000, screen.top() + 40), false},
+        {QPoint(screen.left() + 20, screen.top() - 500), false},  // its title bar above the screen
+        {QPoint(screen.right() - 40, screen.top() + 30), true},   // partly on screen: left where it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.x() << "," << c.stored.y());
+        DockedWindow w;
+        w.p2->SetFloatingWidth(236);
+        w.p2->SetFloatingHeight(128);
+        w.p2->SetFloatingPosition(c.stored);
+        w.p2->SetFloating(true);
+        ASSERT_TRUE(w.Show());
+        w.Settle();
+        const QRect shown = w.p2->frameGeometry();
+        if (c.kept) {
+            EXPECT_EQ(shown.topLeft(), c.stored);
+        } else {
+            EXPECT_TRUE(screen.contains(shown.topLeft())) << shown.x() << "," << shown.y();
+            EXPECT_TRUE(screen.contains(shown.bottomRight())) << shown.right() << "," << shown.bottom();
+        }
+        EXPECT_EQ(w.p2->FloatingPosition(), shown.topLeft());  // what is stored is where it is
+    }
+}
+
+TEST(DockSiteTest, FloatingPanelsAreToolWindowsOfTheirMainWindow)
+{
+    DockedWindow w;
+    w.p4->SetFloatingPosition(QPoint(200, 150));
+    w.p4->SetFloating(true);  // floated at start, as the settings say
+    ASSERT_TRUE(w.Show());
+    w.Settle();
+    DoubleClickTitle(w.p1);  // floated by the user
+    w.tabs->setCurrentIndex(1);
+    w.p3->SetFloating(true);  // the weekday panel, from the timers tab's own window
+    w.Settle();
+    for (DockablePanel* p : {w.p4, w.p1, w.p3}) {
+        SCOPED_TRACE(p->objectName().toStdString());
+        ASSERT_TRUE(p->isFloating());
+        EXPECT_EQ(p->windowType(), Qt::Tool);
+        ASSERT_NE(p->windowHandle(), nullptr);
+        EXPECT_EQ(p->windowHandle()->transientParent(), w.main.windowHandle());
+    }
+}
+
+// The x of each column of the left area, and the panels in it from top to bottom.
+std::map<int, std::vector<DockablePanel*>> LeftColumns(DockedWindow& w)
+{
+    std::map<int, std::vector<DockablePanel*>> columns;
+    for (DockablePanel* p : {w.p4, w.p1, w.p2})
+        if (w.main.dockWidgetArea(p) == Qt::LeftDockWidgetArea) columns[p->geometry().x()].push_back(p);
+    for (auto& [x, panels] : columns)
+        std::sort(panels.begin(), panels.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return columns;
+}
+
+TEST(DockSiteTest, APanelDroppedBesideTheTwoLeftColumnsJoinsTheNearerOne)
+{
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop == 0 ? "right of the transponder column" : "beside the satellite panel");
+        DockedWindow w;
+        ASSERT_TRUE(w.Show());
+        w.Settle();
+        if (drop == 0)
+            w.main.splitDockWidget(w.p2, w.p1, Qt::Horizontal);  // a third column at the right
+        else
+            w.main.splitDockWidget(w.p4, w.p1, Qt::Horizontal);  // the first column split in two
+        w.Settle();
+        const auto columns = LeftColumns(w);
+        ASSERT_EQ(columns.size(), 2u);
+        // What the site stores is what the window shows: the first column is TBXMultiDock3, the
+        // second TBXMultiDock4, each with its panels from top to bottom.
+        EXPECT_EQ(columns.begin()->second, w.site.PanelsIn("TBXMultiDock3"));
+        EXPECT_EQ(columns.rbegin()->second, w.site.PanelsIn("TBXMultiDock4"));
+        if (drop == 0)
+            EXPECT_EQ(w.site.PanelsIn("TBXMultiDock4"), (std::vector<DockablePanel*>{w.p2, w.p1}));
+        else
+            EXPECT_EQ(w.site.PanelsIn("TBXMultiDock3"), (std::vector<DockablePanel*>{w.p4, w.p1}));
+    }
 }
 
 TEST(DockSiteTest, VisibleIsThePanelsOwnFlagWhateverItsWindowShows)
