@@ -704,15 +704,15 @@ TEST_F(FavouritesTest, ARoundTripKeepsTheGroupsAndTheirFavouritesInTheOrderTheGr
         std::vector<std::string> tv, radio;
         bool operator==(const Group&) const = default;
     };
-    auto shown = [](DBGrid& grid) {
-        std::vector<std::string> out;
-        for (int r = 0; r < grid.model()->rowCount(); ++r) out.push_back(QStringToCp1251(CellText(grid, r, "SeviceName")));
-        return out;
+    // The names as the tables hold them (the grids leave control bytes undrawn), rows in the grids' order.
+    auto shown = [this](DBGrid& grid) {
+        EXPECT_EQ(grid.model()->rowCount(), Dm().FavTable.ViewCount());
+        return ViewValues(Dm().FavTable, "SeviceName");
     };
     std::vector<Group> before;
     for (int row = 0; row < 16; ++row) {
         ClickRow(*W().DBGridEh6, row);
-        Group g{QStringToCp1251(CellText(*W().DBGridEh6, row, "Name")), {}, {}};
+        Group g{Dm().GroupFavTableName->AsString(), {}, {}};
         ClickTab(*W().glPageControl2, 0);
         g.tv = shown(*W().DBGridEh9);
         ClickTab(*W().glPageControl2, 1);
