@@ -926,6 +926,12 @@ void TfrmMain::SetTBXSpinEditItemText(int item, const std::string& text)
     else ShowSpinEditText(item, text);
 }
 
+void TfrmMain::ShowServicePlace()
+{
+    if (displayBatch_ > 0) pendingServicePlace_ = true;
+    else ShowServicePlaceNow();
+}
+
 void TfrmMain::SetDBCheckBoxEh_Checked(int box, bool checked)
 {
     if (box < 1 || box > 7) return;
@@ -941,6 +947,13 @@ void TfrmMain::ShowSpinEditText(int item, const std::string& text)
     items[item]->SetText(QString::fromUtf8(text));
 }
 
+void TfrmMain::ShowServicePlaceNow()
+{
+    const std::string place = std::to_string(DM_Q4n ? DM_Q4n->ServicePlace() : 0);
+    ShowSpinEditText(1, place);
+    ShowSpinEditText(2, place);
+}
+
 void TfrmMain::ShowWeekday(int box, bool checked) { DBCheckBoxEh_[box]->setChecked(checked); }
 
 void TfrmMain::FlushDisplay()
@@ -949,6 +962,7 @@ void TfrmMain::FlushDisplay()
         if (pendingStatus_[i]) ShowStatusPanel(i, *std::exchange(pendingStatus_[i], std::nullopt));
     for (int i = 1; i <= 4; ++i)
         if (pendingSpinText_[i]) ShowSpinEditText(i, *std::exchange(pendingSpinText_[i], std::nullopt));
+    if (std::exchange(pendingServicePlace_, false)) ShowServicePlaceNow();
     for (int i = 1; i <= 7; ++i)
         if (pendingWeekday_[i]) ShowWeekday(i, *std::exchange(pendingWeekday_[i], std::nullopt));
 }

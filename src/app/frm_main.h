@@ -63,6 +63,7 @@ public:
     FormStorage& ConstantsStorage() override { return ConstantsStorage_; }
     void SetTBXStatusBar1PanelCaption(int index, const std::string& caption) override;
     void SetTBXSpinEditItemText(int item, const std::string& text) override;
+    void ShowServicePlace() override;
     void SetDBCheckBoxEh_Checked(int box, bool checked) override;
     bool TBXDockablePanel3Visible() const override;
     int PageControl1ActivePageIndex() const override;
@@ -337,6 +338,7 @@ private:
     DockablePanel* PanelOf(int docIndex) const;
 
     void ShowSpinEditText(int item, const std::string& text);
+    void ShowServicePlaceNow();
     void ShowStatusPanel(int index, const std::string& caption);
     void ShowWeekday(int box, bool checked);
     void FlushDisplay();
@@ -344,6 +346,7 @@ private:
     MainWindowOptions options_;
     int displayBatch_ = 0;
     std::optional<std::string> pendingSpinText_[5];
+    bool pendingServicePlace_ = false;
     std::optional<std::string> pendingStatus_[6];
     std::optional<bool> pendingWeekday_[8];
     bool shown_ = false;

@@ -2,8 +2,15 @@
 // position editors above them. A move changes a table's row order only; the writers save the
 // rows in that order.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "app/frm_main.h"
 #include "data/data_module.h"
+#include "platform/qt/text_codec_qt.h"
+#include "platform/value.h"
 
 void TfrmMain::MoveRowTo(MemTable& table, int from)
 {
@@ -26,10 +33,104 @@ void TfrmMain::SVC_TVGridEhMouseUp(DBGrid* sender)
     if (MemTable* table = sender->DataSet()) MoveRowTo(*table, SvcDragFromRecNo);
 }
 
-// The position editors are not built yet.
-void TfrmMain::TBXSpinEditItem1Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem3Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem4Change(SpinEditItem*, const QString&) {}
-void TfrmMain::TBXSpinEditItem1Step(SpinEditItem*, int, double, double&) {}
-void TfrmMain::TBXSpinEditItem3Step(SpinEditItem*, int, double, double&) {}
-void TfrmMain::TBXSpinEditItem4Step(SpinEditItem*, int, double, double&) {}
+// ---------------------------------------------------------------- position editors
+
+namespace {
+
+// Shows the table again in its order with the row whose Code was `code` current, whether or not
+// anything moved; the after-scroll rule then puts the row's number into the editors.
+void ShowMovedRow(MemTable& table, const Field& codeField, const Value& code)
+{
+    table.Refresh();
+    table.Locate(codeField, code);
+}
+
+// Satellites and transponders: n is a row number of the whole table. A number outside the rows
+// moves nothing.
+void MoveCurrentRowTo(MemTable& table, const Field& codeField, int n)
+{
+    const Value code = codeField.AsValue();
+    const int r = table.RecNo();
+    if (n < r) table.MoveCurRecord(n);
+    else if (n < std::numeric_limits<int>::max()) table.MoveCurRecord(n + 1);
+    ShowMovedRow(table, codeField, code);
+}
+
+// Channels: n is a place among the channels of one kind (TV 1, radio 0) in the whole row order.
+// The current channel of that kind goes before the channel now at place n when it moves up, after
+// it when it moves down, and so takes place n. A place the kind does not have, or a current channel
+// of the other kind, moves nothing.
+void MoveCurrentChannelTo(TDM_Q4n& dm, int32_t kind, int n)
+{
+    MemTable& services = dm.ServiceTable;
+    const Value code = dm.ServiceTableCode->AsValue();
+    if (services.RecNo() > 0 && dm.ServiceTableTypCh->AsInteger() == kind) {
+        const int place = dm.ServicePlace();
+        const int target = dm.ServiceRecNoOfPlace(kind, n);
+        if (target > 0 && n < place) services.MoveCurRecord(target);
+        else if (target > 0 && n > place) services.MoveCurRecord(target + 1);
+    }
+    ShowMovedRow(services, *dm.ServiceTableCode, code);
+}
+
+// The number a step goes to, or nothing for a value not above 0.
+std::optional<int> StepTarget(double newValue)
+{
+    if (!(newValue > 0)) return std::nullopt;
+    return static_cast<int>(std::min(std::trunc(newValue), static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+}  // namespace
+
+void TfrmMain::TBXSpinEditItem3Change(SpinEditItem* sender, const QString& text)
+{
+    if (text.isEmpty()) return;
+    sender->SetText(text);
+    const int n = StrToInt(QStringToCp1251(text));
+    DisplayBatch batch(*this);
+    MoveCurrentRowTo(DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, n);
+}
+
+void TfrmMain::TBXSpinEditItem4Change(SpinEditItem* sender, const QString& text)
+{
+    if (text.isEmpty()) return;
+    sender->SetText(text);
+    const int n = StrToInt(QStringToCp1251(text));
+    DisplayBatch batch(*this);
+    MoveCurrentRowTo(DM_Q4n->TrTable, *DM_Q4n->TrTableCode, n);
+}
+
+void TfrmMain::TBXSpinEditItem1Change(SpinEditItem* sender, const QString& text)
+{
+    if (text.isEmpty()) return;
+    // The TV and radio editors show one number: the text goes into both, whichever was typed in.
+    TBXSpinEditItem1->SetText(text);
+    TBXSpinEditItem2->SetText(text);
+    const int n = StrToInt(QStringToCp1251(text));
+    DisplayBatch batch(*this);
+    MoveCurrentChannelTo(*DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, n);
+}
+
+void TfrmMain::TBXSpinEditItem3Step(SpinEditItem*, int, double, double& newValue)
+{
+    const std::optional<int> n = StepTarget(newValue);
+    if (!n) return;
+    DisplayBatch batch(*this);
+    MoveCurrentRowTo(DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, *n);
+}
+
+void TfrmMain::TBXSpinEditItem4Step(SpinEditItem*, int, double, double& newValue)
+{
+    const std::optional<int> n = StepTarget(newValue);
+    if (!n) return;
+    DisplayBatch batch(*this);
+    MoveCurrentRowTo(DM_Q4n->TrTable, *DM_Q4n->TrTableCode, *n);
+}
+
+void TfrmMain::TBXSpinEditItem1Step(SpinEditItem* sender, int, double, double& newValue)
+{
+    const std::optional<int> n = StepTarget(newValue);
+    if (!n) return;
+    DisplayBatch batch(*this);
+    MoveCurrentChannelTo(*DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, *n);
+}

@@ -262,6 +262,13 @@ public:
 
     static bool IsBitSet(int32_t value, int bit);
 
+    // Places among the services of one kind (TypCh), counted in ServiceTable's current order over
+    // every row, the hidden ones included, as the writer numbers them. ServicePlace: the current
+    // service's (0 with none). ServiceRecNoOfPlace: the RecNo of the service at that place of the
+    // kind, or -1 when the kind has fewer.
+    int ServicePlace() const;
+    int ServiceRecNoOfPlace(int32_t kind, int place) const;
+
     // The eight document tables and the six detached grid sources, in the order the bulk operations use.
     std::vector<MemTable*> DocumentTables();
     std::vector<DataSource*> GridDataSources();

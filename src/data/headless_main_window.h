@@ -16,6 +16,7 @@ public:
     FormStorage& ConstantsStorage() override { return constants; }
     void SetTBXStatusBar1PanelCaption(int index, const std::string& caption) override;
     void SetTBXSpinEditItemText(int item, const std::string& text) override;
+    void ShowServicePlace() override { ++servicePlaceShows; }
     void SetDBCheckBoxEh_Checked(int box, bool checked) override;
     bool TBXDockablePanel3Visible() const override { return panel3Visible; }
     int PageControl1ActivePageIndex() const override { return activePage; }
@@ -25,6 +26,7 @@ public:
     FormStorage constants;
     std::array<std::string, 6> statusPanels;  // TBXStatusBar1 panels 0..5
     std::array<std::string, 5> spinEdits;     // TBXSpinEditItem1..4 at [1]..[4]
+    int servicePlaceShows = 0;                // calls of ShowServicePlace
     std::array<bool, 8> weekdayBoxes{};       // DBCheckBoxEh_1..7 at [1]..[7]
     bool panel3Visible = false;
     int activePage = 0;

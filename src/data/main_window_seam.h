@@ -22,6 +22,10 @@ public:
     virtual void SetTBXStatusBar1PanelCaption(int index, const std::string& caption) = 0;
     // The text of TBXSpinEditItem1..4, set by the program (no change event follows).
     virtual void SetTBXSpinEditItemText(int item, const std::string& text) = 0;
+    // TBXSpinEditItem1 and 2 are to show the current service's place among the services of its
+    // kind (TDM_Q4n::ServicePlace). The window works the place out when it shows it, so a load or
+    // a bulk command that scrolls the table at every row counts the rows once.
+    virtual void ShowServicePlace() = 0;
     // The checked state of DBCheckBoxEh_1..7.
     virtual void SetDBCheckBoxEh_Checked(int box, bool checked) = 0;
     // The visibility flag of TBXDockablePanel3 (the weekday panel).

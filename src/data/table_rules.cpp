@@ -163,12 +163,33 @@ void TDM_Q4n::SatelliteTableAfterScroll(MemTable&)
 
 void TDM_Q4n::TrTableAfterScroll(MemTable&) { frmMain->SetTBXSpinEditItemText(4, std::to_string(TrTable.RecNo())); }
 
-void TDM_Q4n::ServiceTableAfterScroll(MemTable&)
+// The channel editors show the current service's place among its kind rather than its stored N,
+// which only a load or a save sets right: an added channel gets Code + 1 and a move changes no field.
+void TDM_Q4n::ServiceTableAfterScroll(MemTable&) { frmMain->ShowServicePlace(); }
+
+int TDM_Q4n::ServicePlace() const
 {
-    // Always a number: an empty view, or a service without N, shows 0.
-    const std::string n = std::to_string(ServiceTableN->AsInteger());
-    frmMain->SetTBXSpinEditItemText(1, n);
-    frmMain->SetTBXSpinEditItemText(2, n);
+    if (!ServiceTable.Active()) return 0;
+    const int recNo = ServiceTable.RecNo();
+    if (recNo < 1) return 0;
+    const int32_t kind = ServiceTableTypCh->AsInteger();
+    int place = 1;
+    for (int r = 1; r < recNo; ++r) {
+        MemTable::RowReader reader(ServiceTable, ServiceTable.OrderRow(r));
+        if (ServiceTableTypCh->AsInteger() == kind) ++place;
+    }
+    return place;
+}
+
+int TDM_Q4n::ServiceRecNoOfPlace(int32_t kind, int place) const
+{
+    if (place < 1) return -1;
+    int seen = 0;
+    for (int r = 1; r <= ServiceTable.OrderCount(); ++r) {
+        MemTable::RowReader reader(ServiceTable, ServiceTable.OrderRow(r));
+        if (ServiceTableTypCh->AsInteger() == kind && ++seen == place) return r;
+    }
+    return -1;
 }
 
 void TDM_Q4n::AlarmTableAfterScroll(MemTable&)

@@ -1,5 +1,7 @@
 // Row ordering on the real window: rows dragged inside the satellite, transponder and channel
 // grids, and the position editors above them; what a save then writes.
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QTest>
 
@@ -40,6 +42,14 @@ class OrderingTest : public AppTest {
 protected:
     void SetUp() override
     {
+        Configure();
+        path = Document(spec);
+        p = Start({path});
+        ASSERT_TRUE(p->w.PageControl1->isEnabled());
+        ASSERT_TRUE(messages.entries.empty());
+    }
+    virtual void Configure()
+    {
         spec.satellites = 4;
         spec.lnbs = 2;
         spec.transponders = 16;  // four per satellite, Code k on satellite k / 4
@@ -48,10 +58,6 @@ protected:
         spec.groups = 2;
         spec.timers = 0;
         spec.cardShares = 0;
-        path = Document(spec);
-        p = Start({path});
-        ASSERT_TRUE(p->w.PageControl1->isEnabled());
-        ASSERT_TRUE(messages.entries.empty());
     }
 
     TfrmMain& W() { return p->w; }
@@ -81,6 +87,29 @@ protected:
             if (radio < 16) codes.push_back(radio++);
         }
         Arrange(Dm().ServiceTable, codes);
+    }
+    // The user's typing into a position editor: the text selected, then each key.
+    void Type(SpinEditItem& editor, const QString& keys)
+    {
+        editor.Editor()->setFocus();
+        editor.Editor()->selectAll();
+        QTest::keyClicks(editor.Editor(), keys);
+        Settle();
+    }
+    // A paste into a position editor: the whole text at once.
+    void Paste(SpinEditItem& editor, const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        editor.Editor()->setFocus();
+        editor.Editor()->selectAll();
+        editor.Editor()->paste();
+        Settle();
+    }
+    // The focus leaves the editors for the main tabs.
+    void Leave()
+    {
+        W().PageControl1->setFocus();
+        Settle();
     }
     Strings Order(MemTable& t, const char* field = "Code") { return OrderValues(t, field); }
     Strings Shown(MemTable& t, const char* field = "Code") { return ViewValues(t, field); }
@@ -266,6 +295,232 @@ TEST_F(OrderingTest, ASaveAfterMovesWritesTheNewOrderNumberedFromOne)
         EXPECT_TRUE(numbered(n, 0, 10));
         EXPECT_TRUE(numbered(n, 10, 6));
     });
+}
+
+// ---------------------------------------------------------------- position editors
+
+// 50 satellites and 130 transponders, for numbers of two and three digits.
+class EditorTest : public OrderingTest {
+protected:
+    void Configure() override
+    {
+        OrderingTest::Configure();
+        spec.satellites = 50;
+        spec.transponders = 130;
+    }
+};
+
+TEST_F(EditorTest, TypingOneTwoThreeMovesOncePerKeystrokeToTheSameEndAsOneMove)
+{
+    ClickRow(*W().TpDBGrid, 39);
+    const std::string moved = Dm().TrTableCode->AsString();
+    const Strings before = Order(Dm().TrTable);
+    SpinEditItem& editor = *W().TBXSpinEditItem4;
+    Strings shown;
+    editor.Editor()->setFocus();
+    editor.Editor()->selectAll();
+    for (char key : std::string("123")) {
+        QTest::keyClick(editor.Editor(), key);
+        shown.push_back(std::to_string(Dm().TrTable.RecNo()));
+    }
+    EXPECT_EQ(shown, (Strings{"1", "12", "123"}));
+    EXPECT_EQ(editor.Text(), "123");
+    Strings once = before;
+    once.erase(std::find(once.begin(), once.end(), moved));
+    once.insert(once.begin() + 122, moved);
+    EXPECT_EQ(Order(Dm().TrTable), once);
+    EXPECT_EQ(Dm().TrTableCode->AsString(), moved);
+    EXPECT_EQ(W().TpDBGrid->Model()->CurrentRow(), 122) << "the grid shows the moved row current";
+
+    // Deleting moves it to what remains; an empty text does nothing more.
+    for (const char* remains : {"12", "1"}) {
+        QTest::keyClick(editor.Editor(), Qt::Key_Backspace);
+        EXPECT_EQ(editor.Text(), remains);
+        EXPECT_EQ(std::to_string(Dm().TrTable.RecNo()), remains);
+    }
+    const Strings atOne = Order(Dm().TrTable);
+    QTest::keyClick(editor.Editor(), Qt::Key_Backspace);
+    EXPECT_EQ(editor.Text(), "");
+    EXPECT_EQ(Order(Dm().TrTable), atOne);
+    Leave();
+    EXPECT_EQ(editor.Text(), "1") << "the row's number once the focus leaves";
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(EditorTest, ANumberBeyondTheRowsLeavesTheRowWhereTheFirstDigitPutIt)
+{
+    ClickRow(*W().SatDBGrid, 19);
+    const std::string moved = Dm().SatelliteTableCode->AsString();
+    Type(*W().TBXSpinEditItem3, "75");
+    EXPECT_EQ(Dm().SatelliteTable.RecNo(), 7);
+    EXPECT_EQ(Order(Dm().SatelliteTable)[6], moved);
+    EXPECT_EQ(W().TBXSpinEditItem3->Text(), "75") << "the typing stays while the user edits";
+    Leave();
+    EXPECT_EQ(W().TBXSpinEditItem3->Text(), "7");
+}
+
+TEST_F(EditorTest, NumbersThatMoveNothing)
+{
+    ClickRow(*W().SatDBGrid, 4);
+    const Strings before = Order(Dm().SatelliteTable);
+    for (const char* pasted : {"0", "-3", "5", "51", "+0", "2147483647", "-2147483648"}) {
+        SCOPED_TRACE(pasted);
+        Paste(*W().TBXSpinEditItem3, pasted);
+        EXPECT_EQ(Order(Dm().SatelliteTable), before);
+        EXPECT_EQ(Dm().SatelliteTable.RecNo(), 5);
+    }
+    EXPECT_TRUE(messages.entries.empty());
+    // Typing the row count puts the row last.
+    Type(*W().TBXSpinEditItem3, "50");
+    EXPECT_EQ(Order(Dm().SatelliteTable).back(), before[4]);
+}
+
+TEST_F(EditorTest, TextThatIsNoNumberIsReportedMovesNothingAndStaysAsTyped)
+{
+    ClickRow(*W().TpDBGrid, 9);
+    const Strings before = Order(Dm().TrTable);
+    Type(*W().TBXSpinEditItem4, "x");
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), Strings{"'x' is not a valid integer value."});
+    EXPECT_EQ(W().TBXSpinEditItem4->Text(), "x");
+    EXPECT_EQ(Order(Dm().TrTable), before);
+    EXPECT_EQ(Dm().TrTable.RecNo(), 10);
+
+    // In the channel editors the text reaches the other editor first.
+    messages.entries.clear();
+    Paste(*W().TBXSpinEditItem1, "1 2");
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), Strings{"'1 2' is not a valid integer value."});
+    EXPECT_EQ(W().TBXSpinEditItem2->Text(), "1 2");
+}
+
+TEST_F(EditorTest, StepsMoveByOneFromTheShownNumberAndNotBelowTheFirstRow)
+{
+    ClickRow(*W().SatDBGrid, 0);
+    const Strings before = Order(Dm().SatelliteTable);
+    QTest::mouseClick(W().TBXSpinEditItem3->DownButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Order(Dm().SatelliteTable), before);
+    EXPECT_EQ(W().TBXSpinEditItem3->Text(), "1");
+
+    QTest::mouseClick(W().TBXSpinEditItem3->UpButton(), Qt::LeftButton);
+    QTest::mouseClick(W().TBXSpinEditItem3->UpButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Order(Dm().SatelliteTable)[2], before[0]);
+    EXPECT_EQ(W().TBXSpinEditItem3->Text(), "3");
+    // The Up key steps, then the text it puts moves once more to the same row.
+    W().TBXSpinEditItem3->Editor()->setFocus();
+    QTest::keyClick(W().TBXSpinEditItem3->Editor(), Qt::Key_Up);
+    EXPECT_EQ(Order(Dm().SatelliteTable)[3], before[0]);
+    EXPECT_EQ(W().TBXSpinEditItem3->Text(), "4");
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(OrderingTest, TheRadioEditorMovesAChannelToTheNthRadioPlaceAcrossTvChannels)
+{
+    MixChannels();
+    ClickTab(*W().PageControl1, 1);
+    DBGrid& grid = *W().SVC_Rd_Grid;
+    ClickRow(grid, 4);
+    const Strings radio = Shown(Dm().ServiceTable);
+    EXPECT_EQ(W().TBXSpinEditItem2->Text(), "5") << "the place among the radio channels";
+    const Strings before = Order(Dm().ServiceTable);
+
+    // Up to place 2: right before the radio channel there, TV channels between them passed.
+    Type(*W().TBXSpinEditItem2, "2");
+    const Strings up = Order(Dm().ServiceTable);
+    EXPECT_EQ(up, Placed(before, radio[4], radio[1], false));
+    EXPECT_EQ(Shown(Dm().ServiceTable), Placed(radio, radio[4], radio[1], false));
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "2") << "both editors get the text";
+    Leave();
+    EXPECT_EQ(W().TBXSpinEditItem2->Text(), "2");
+
+    // A step up: right after the radio channel at place 3.
+    const Strings radioUp = Shown(Dm().ServiceTable);
+    QTest::mouseClick(W().TBXSpinEditItem2->UpButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Order(Dm().ServiceTable), Placed(up, radio[4], radioUp[2], true));
+    EXPECT_EQ(Dm().ServiceTableCode->AsString(), radio[4]);
+    EXPECT_EQ(W().TBXSpinEditItem2->Text(), "3");
+
+    // Places the radio channels do not have, and TV places, move nothing.
+    const Strings now = Order(Dm().ServiceTable);
+    for (const char* typed : {"7", "9", "0"}) {
+        Type(*W().TBXSpinEditItem2, typed);
+        EXPECT_EQ(Order(Dm().ServiceTable), now) << typed;
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(OrderingTest, TheTvEditorShowsThePlaceAmongTvChannelsAndEnterAfterZeroMovesToTheFirst)
+{
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "1") << "after the load";
+    MixChannels();
+    ClickRow(*W().SVC_TVGridEh, 5);
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "6");
+    const std::string moved = Dm().ServiceTableCode->AsString();
+    const Strings tv = Shown(Dm().ServiceTable);
+
+    // A drag changes the places but no N: the editor counts the current order.
+    DragRow(*W().SVC_TVGridEh, 5, 8);
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "9");
+    EXPECT_EQ(Dm().ServiceTableN->AsString(), std::to_string(6));
+
+    const Strings before = Order(Dm().ServiceTable);
+    Type(*W().TBXSpinEditItem1, "0");
+    EXPECT_EQ(Order(Dm().ServiceTable), before);
+    QTest::keyClick(W().TBXSpinEditItem1->Editor(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "1");
+    EXPECT_EQ(Order(Dm().ServiceTable), Placed(before, moved, tv[0], false));
+    EXPECT_EQ(Order(Dm().ServiceTable)[0], moved);
+    EXPECT_EQ(W().SVC_TVGridEh->Model()->CurrentRow(), 0);
+}
+
+TEST_F(OrderingTest, UnderASortTheEditorsMoveNothingAndTheRowOrderComesBack)
+{
+    MixChannels();
+    const Strings channels = Order(Dm().ServiceTable);
+    DragRow(*W().SatDBGrid, 0, 2);
+    const Strings satellites = Order(Dm().SatelliteTable);
+    ClickTitle(*W().SVC_TVGridEh, "Name");
+    ClickTitle(*W().SatDBGrid, "Name");
+    ASSERT_TRUE(Dm().ServiceTable.Sorted());
+    const Strings sortedChannels = Order(Dm().ServiceTable);
+    const Strings sortedSatellites = Order(Dm().SatelliteTable);
+
+    ClickRow(*W().SVC_TVGridEh, 3);
+    Type(*W().TBXSpinEditItem1, "1");
+    QTest::mouseClick(W().TBXSpinEditItem1->DownButton(), Qt::LeftButton);
+    ClickRow(*W().SatDBGrid, 1);
+    Type(*W().TBXSpinEditItem3, "4");
+    QTest::mouseClick(W().TBXSpinEditItem3->UpButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Order(Dm().ServiceTable), sortedChannels);
+    EXPECT_EQ(Order(Dm().SatelliteTable), sortedSatellites);
+
+    for (int i = 0; i < 2; ++i) {
+        ClickTitle(*W().SVC_TVGridEh, "Name");
+        ClickTitle(*W().SatDBGrid, "Name");
+    }
+    ASSERT_FALSE(Dm().ServiceTable.Sorted());
+    EXPECT_EQ(Order(Dm().ServiceTable), channels);
+    EXPECT_EQ(Order(Dm().SatelliteTable), satellites);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(OrderingTest, AnEditThatCannotBePostedIsReportedAndMovesNothing)
+{
+    ClickRow(*W().TpDBGrid, 5);
+    const Strings before = Order(Dm().TrTable);
+    // A pending edit that takes another transponder's Code: the move posts it first.
+    Dm().TrTable.Edit();
+    Dm().TrTableCode->SetAsInteger(2);
+    Type(*W().TBXSpinEditItem4, "1");
+    const Strings errors = Texts(RecordingMessages::Kind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Key violation"), std::string::npos) << errors[0];
+    EXPECT_EQ(Dm().TrTable.State(), TableState::Edit) << "the user's edit is kept";
+    Dm().TrTable.Cancel();
+    EXPECT_EQ(Order(Dm().TrTable), before);
 }
 
 }  // namespace

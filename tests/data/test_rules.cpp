@@ -138,6 +138,7 @@ TEST_F(RulesTest, NewServiceOnTheTvTabCountsTheViewAndTakesTheCurrentLinks)
     Go(dm->TrTable, tp);
 
     win->activePage = 0;
+    win->servicePlaceShows = 0;
     dm->ServiceTable.Append();
     const int code = dm->ServiceTableCode->AsInteger();
     EXPECT_EQ(code, 15);
@@ -156,8 +157,8 @@ TEST_F(RulesTest, NewServiceOnTheTvTabCountsTheViewAndTakesTheCurrentLinks)
     EXPECT_EQ(dm->ServiceTablecsCaSysId->AsString(), kZeros);
     EXPECT_EQ(dm->ServiceTablecsProviderId->AsString(), kZeros);
     EXPECT_EQ(win->statusPanels[5], "12");
-    EXPECT_EQ(win->spinEdits[1], std::to_string(code + 1)) << "the editors show the new row's N";
-    EXPECT_EQ(win->spinEdits[2], std::to_string(code + 1));
+    EXPECT_GT(win->servicePlaceShows, 0) << "the editors show the new row's place";
+    EXPECT_EQ(dm->ServicePlace(), 13) << "after the twelve TV services, not at its N";
     for (Field* f : {dm->ServiceTableCodePage, dm->ServiceTableCaSystemId, dm->ServiceTableisUsedLcn})
         EXPECT_TRUE(f->IsNull()) << f->FieldName();
     dm->ServiceTable.Post();
@@ -543,11 +544,11 @@ TEST_F(RulesTest, DeletingAFavouriteMovesTheServiceCursorToItsService)
     AddService("Other", 0, 0, 1);
     AddFavourite(group, target, 1, 1);
     ASSERT_NE(dm->ServiceTableCode->AsInteger(), target);
-    win->spinEdits[1] = win->spinEdits[2] = "";
+    win->servicePlaceShows = 0;
     dm->FavTable.Delete();
     EXPECT_EQ(dm->ServiceTableCode->AsInteger(), target);
-    EXPECT_EQ(win->spinEdits[1], "41");
-    EXPECT_EQ(win->spinEdits[2], "41");
+    EXPECT_GT(win->servicePlaceShows, 0);
+    EXPECT_EQ(dm->ServicePlace(), 1) << "the first TV service, whatever its N";
 }
 
 // ---------------------------------------------------------------- mirroring into the main window
@@ -571,24 +572,62 @@ TEST_F(RulesTest, SatelliteAndTransponderEditorsShowTheRowPositionCountingHidden
     EXPECT_EQ(win->spinEdits[4], "-1") << "an empty view has no row position";
 }
 
-TEST_F(RulesTest, ChannelEditorsShowTheStoredNumber)
+TEST_F(RulesTest, ChannelEditorsShowThePlaceAmongTheChannelsOfTheKindCountingHiddenRows)
 {
-    AddService("a", 0, 0, 1);
-    AddService("b", 0, 0, 1);
+    // Row order: TV a, radio r1, TV b, radio r2, radio r3, TV c.
+    const int a = AddService("a", 0, 0, 1);
+    const int r1 = AddService("r1", 0, 0, 0);
+    const int b = AddService("b", 0, 0, 1);
+    AddService("r2", 0, 0, 0);
+    const int r3 = AddService("r3", 0, 0, 0);
+    const int c = AddService("c", 0, 0, 1);
     dm->ServiceTable.Edit();
-    dm->ServiceTableN->SetAsInteger(17);
+    dm->ServiceTableN->SetAsInteger(17);  // a stored number that no longer fits
     dm->ServiceTable.Post();
-    dm->ServiceTable.First();
-    EXPECT_EQ(win->spinEdits[1], "1");
-    EXPECT_EQ(win->spinEdits[2], "1");
-    dm->ServiceTable.Next();
-    EXPECT_EQ(win->spinEdits[1], "17");
-    EXPECT_EQ(win->spinEdits[2], "17");
 
-    // The editors always get a number: a view with no row shows 0.
-    dm->ServiceTable.SetFilter("TypCh=0");
-    EXPECT_EQ(win->spinEdits[1], "0");
-    EXPECT_EQ(win->spinEdits[2], "0");
+    struct Case {
+        const char* filter;
+        int code;
+        int place;
+    };
+    const Case cases[] = {{"", a, 1}, {"", r1, 1}, {"", b, 2}, {"", r3, 3}, {"", c, 3},
+                          {"TypCh=1", c, 3}, {"TypCh=0", r3, 3}, {"TypCh=0", r1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.filter) + " " + std::to_string(k.code));
+        dm->ServiceTable.SetFilter(k.filter);
+        win->servicePlaceShows = 0;
+        Go(dm->ServiceTable, k.code);
+        EXPECT_GT(win->servicePlaceShows, 0) << "every scroll asks for the place";
+        EXPECT_EQ(dm->ServicePlace(), k.place);
+    }
+
+    // The RecNo of each place, over all rows; a place the kind lacks has none.
+    const std::pair<int, int> tv[] = {{1, 1}, {2, 3}, {3, 6}, {4, -1}, {0, -1}, {-2, -1}};
+    for (auto [place, recNo] : tv) EXPECT_EQ(dm->ServiceRecNoOfPlace(1, place), recNo) << place;
+    EXPECT_EQ(dm->ServiceRecNoOfPlace(0, 3), 5);
+    EXPECT_EQ(dm->ServiceRecNoOfPlace(0, 4), -1);
+
+    // A title-click sort counts in the sort order: by name descending r3, r2, r1, c, b, a.
+    dm->ServiceTable.SetFilter("TypCh=1");
+    dm->ServiceTable.SetSortFields("Name");
+    dm->ServiceTable.SetSortDescending(true);
+    dm->ServiceTable.SortDefault();
+    Go(dm->ServiceTable, a);
+    EXPECT_EQ(dm->ServicePlace(), 3);
+    EXPECT_EQ(dm->ServiceRecNoOfPlace(1, 1), 4);
+    EXPECT_EQ(dm->ServiceRecNoOfPlace(0, 1), 1);
+    dm->ServiceTable.SetSortFields("");
+    dm->ServiceTable.SortDefault();
+
+    // A new row counts at its place at the end; a view with no row has no place.
+    dm->ServiceTable.Append();
+    EXPECT_EQ(dm->ServicePlace(), 4);
+    dm->ServiceTable.Cancel();
+    dm->ServiceTable.SetFilter("TypCh=5");
+    EXPECT_EQ(dm->ServicePlace(), 0);
+    dm->ServiceTable.Close();
+    EXPECT_EQ(dm->ServicePlace(), 0);
+    EXPECT_EQ(dm->ServiceRecNoOfPlace(1, 1), -1);
 }
 
 TEST_F(RulesTest, WeekdayBoxesFollowTheTimerOnlyWhileTheirPanelIsVisible)

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,6 +90,18 @@ void SpinEditItem::ShowText(const QString& text)
 void SpinEditItem::SetText(const QString& text)
 {
     ++programSets_;
+    // The user's typing stays in the box: a rule mirroring the current row would otherwise replace
+    // the digits typed so far, and the next keystroke would add to the rule's number.
+    if (editor_->hasFocus() && !inStep_) {
+        waiting_ = text;
+        return;
+    }
+    ShowProgramText(text);
+}
+
+void SpinEditItem::ShowProgramText(QString text)
+{
+    waiting_.reset();
     ShowText(text);
     ParseNumber(text, value_);
 }
@@ -96,6 +109,7 @@ void SpinEditItem::SetText(const QString& text)
 void SpinEditItem::SetValue(double value)
 {
     ++programSets_;
+    waiting_.reset();
     value_ = value;
     ShowText(Format(value));
 }
@@ -123,7 +137,10 @@ void SpinEditItem::Step(int step, bool fromKey)
     ParseNumber(editor_->text(), shown);
     double next = shown + step;
     const unsigned setsBefore = programSets_;
-    if (OnStep) OnStep(this, step, shown, next);
+    {
+        QScopedValueRollback<bool> stepping(inStep_, true);
+        if (OnStep) OnStep(this, step, shown, next);
+    }
     if (fromKey) {
         value_ = Bounded(next);
         const QString text = Format(value_);
@@ -144,6 +161,7 @@ void SpinEditItem::PutValueBack()
 
 bool SpinEditItem::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == editor_ && event->type() == QEvent::FocusOut && waiting_) ShowProgramText(*waiting_);
     if (watched != editor_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_Up:

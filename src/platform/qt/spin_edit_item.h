@@ -10,6 +10,9 @@
 // - Enter or Tab puts the item's own value back into the box: the last number typed or stepped to (or
 //   set by the program), brought into the range and written as a plain integer; when that changes the
 //   text, OnChange comes once more.
+// While the user edits (the edit box has the focus), a text the program sets changes neither the box
+// nor the own value: the last one is shown when the focus leaves. What a step handler sets is shown
+// at once, so the next step starts from it.
 // The range (min = max = 0: none) bounds only what the item shows of itself. A handler's exception
 // is shown by the default handler; the rest of that event is skipped.
 
@@ -19,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class SpinEditItem : public QWidget {
     Q_OBJECT
@@ -31,7 +35,7 @@ public:
 
     QString Text() const { return editor_->text(); }
     // Sets the text as the program does: no OnChange. The own value becomes the number shown, when the
-    // text is one.
+    // text is one. While the user edits, the text waits until the focus leaves.
     void SetText(const QString& text);
     // The own value.
     double Value() const { return value_; }
@@ -59,6 +63,7 @@ private:
     double Bounded(double v) const;
     QString Format(double v) const;
     void ShowText(const QString& text);
+    void ShowProgramText(QString text);  // by value: it may be the waiting text, which it drops
     void RaiseChange(const QString& text);
 
     QLineEdit* editor_;
@@ -68,4 +73,6 @@ private:
     double min_ = 0;
     double max_ = 0;
     unsigned programSets_ = 0;  // counts SetText/SetValue calls, so a step sees whether its handler set the text
+    bool inStep_ = false;       // a step handler runs
+    std::optional<QString> waiting_;  // set by the program while the user edits
 };

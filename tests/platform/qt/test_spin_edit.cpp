@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QTest>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,15 @@ namespace {
 
 using Kind = RecordingMessages::Kind;
 
-// Records the item's events in order: "change:<text>" and "step:<step>:<old>:<new>".
+// Records the item's events in order: "change:<text>" and "step:<step>:<old>:<new>". The item sits in
+// a window beside another edit, which holds the focus unless a test gives it to the item.
 class SpinEditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        auto* layout = new QHBoxLayout(&window_);
+        layout->addWidget(&elsewhere_);
+        layout->addWidget(&spin_);
         spin_.OnChange = [this](SpinEditItem* sender, const QString& text) {
             EXPECT_EQ(sender, &spin_);
             events_.push_back("change:" + text.toStdString());
@@ -30,8 +36,10 @@ protected:
             events_.push_back("step:" + std::to_string(step) + ":" + IntToStr(static_cast<int64_t>(oldValue)) + ":" +
                               IntToStr(static_cast<int64_t>(newValue)));
         };
-        spin_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&spin_));
+        window_.show();
+        window_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        elsewhere_.setFocus();
     }
 
     QLineEdit* Edit() { return spin_.Editor(); }
@@ -40,7 +48,9 @@ protected:
 
     RecordingMessages messages_;
     ScopedMessageHandler guard_{messages_};
-    SpinEditItem spin_{"TBXSpinEditItem1"};
+    QWidget window_;
+    QLineEdit elsewhere_{&window_};
+    SpinEditItem spin_{"TBXSpinEditItem1", &window_};
     std::vector<std::string> events_;
 };
 
@@ -140,6 +150,7 @@ TEST_F(SpinEditTest, EnterOrTabPutsTheOwnValueBackInTheRangeAndOnChangeFollowsAC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        elsewhere_.setFocus();
         spin_.SetText("");
         Edit()->setFocus();
         QTest::keyClicks(Edit(), QString::fromStdString(c.typed));
@@ -181,6 +192,72 @@ TEST_F(SpinEditTest, AHandlersExceptionIsShownAndTheTextStaysAsTyped)
     Key(Qt::Key_Up);
     EXPECT_EQ(messages_.Texts(Kind::Error).back(), "step failed.");
     EXPECT_EQ(spin_.Text(), "1x");  // the put after the step is skipped
+}
+
+TEST_F(SpinEditTest, WhileTheUserEditsATextSetByTheProgramWaitsUntilTheFocusLeaves)
+{
+    // A handler that mirrors a table's current row back into the item, as the after-scroll rules
+    // do: whatever was typed, the row shows number 572.
+    spin_.SetRange(1, 3000);
+    spin_.OnChange = [this](SpinEditItem* sender, const QString& text) {
+        events_.push_back("change:" + text.toStdString());
+        sender->SetText("572");
+    };
+    struct Case {
+        const char* typed;
+        std::optional<Qt::Key> key;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"12", std::nullopt, {"change:1", "change:12"}},
+        {"0", Qt::Key_Return, {"change:0", "change:1"}},
+        {"3500", Qt::Key_Enter, {"change:3", "change:35", "change:350", "change:3500", "change:3000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        elsewhere_.setFocus();
+        spin_.SetText("");
+        Edit()->setFocus();
+        QTest::keyClicks(Edit(), c.typed);
+        if (c.key) Key(*c.key);
+        EXPECT_EQ(Take(), c.events);
+        EXPECT_EQ(spin_.Text().toStdString(), c.events.back().substr(7)) << "the box keeps what was typed";
+        // Once the focus leaves, the program's last text is shown and is the own value; no event.
+        elsewhere_.setFocus();
+        EXPECT_EQ(spin_.Text(), "572");
+        EXPECT_EQ(spin_.Value(), 572);
+        EXPECT_TRUE(Take().empty());
+    }
+    // Without anything waiting, leaving changes nothing.
+    Edit()->setFocus();
+    elsewhere_.setFocus();
+    EXPECT_EQ(spin_.Text(), "572");
+}
+
+TEST_F(SpinEditTest, WhileTheUserEditsAStepHandlersTextIsShownAtOnceSoTheNextStepStartsFromIt)
+{
+    spin_.OnStep = [this](SpinEditItem* sender, int step, double oldValue, double& newValue) {
+        events_.push_back("step:" + std::to_string(step) + ":" + IntToStr(static_cast<int64_t>(oldValue)) + ":" +
+                          IntToStr(static_cast<int64_t>(newValue)));
+        sender->SetText(QString::number(static_cast<int>(newValue) * 10));
+    };
+    spin_.SetText("5");
+    Edit()->setFocus();
+    ASSERT_TRUE(Edit()->hasFocus());
+    QTest::mouseClick(spin_.UpButton(), Qt::LeftButton);
+    EXPECT_EQ(spin_.Text(), "60");
+    QTest::mouseClick(spin_.UpButton(), Qt::LeftButton);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"step:1:5:6", "step:1:60:61"}));
+    EXPECT_EQ(spin_.Text(), "610");
+    EXPECT_EQ(spin_.Value(), 610);
+    // A step from the typed number: the shown text, not a waiting one.
+    spin_.OnChange = [](SpinEditItem* sender, const QString&) { sender->SetText("1"); };
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "20");
+    Take();
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"step:1:20:21"}));
+    EXPECT_EQ(spin_.Text(), "21") << "the key puts the new value, not the handler's 210";
 }
 
 TEST(SpinEditTwins, AHandlerCopyingTheTextIntoATwinRaisesNothingThereAndKeepsTheTyping)
