@@ -7,109 +7,13 @@
 // difference between them is what the window adds (filters, the grids' reattaching, the tab
 // filter, the card-sharing submenu, the repaint).
 
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
 #include <QTabWidget>
-#include <QTest>
 
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
+#include "support_window.h"
 
-#include "app/frm_main.h"
-#include "data/data_module.h"
-#include "fdu/support_generator.h"
-#include "platform/messages.h"
-#include "platform/qt/qt_messages.h"
-
-using namespace fdutest;
+using namespace benchwindow;
 
 namespace {
-
-// Counts the paints of the grids it watches, to show that the drawing took place.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-struct Fixture {
-    PaintCounter counter;
-    SilentMessages quiet;
-    ScopedMessageHandler guard{quiet};
-    std::string folder;
-    std::string file;
-    std::unique_ptr<Codec> codec;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<TDM_Q4n> module;
-
-    Fixture()
-    {
-        namespace fs = std::filesystem;
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        folder = (base / ("tivano-bench-window-" + std::to_string(::getpid()))).string();
-        fs::create_directories(folder + "/app");
-        file = folder + "/largest.fdu";
-        codec = std::make_unique<Codec>();
-        if (codec->SaveGenerated(DocumentSpec::Largest(), file) != 0) throw std::runtime_error("save failed");
-
-        // The window as main() makes it, with its settings, registry and XDG folders in the bench's folder.
-        MainWindowOptions o;
-        o.appDir = folder + "/app/";
-        o.executablePath = folder + "/app/tivano";
-        o.registryFile = folder + "/registry.ini";
-        o.xdgDataHome = folder + "/data";
-        o.xdgConfigHome = folder + "/config";
-        window = std::make_unique<TfrmMain>(o);
-        module = std::make_unique<TDM_Q4n>(*window);
-        UseWindow();
-        window->ConnectDataModule(*module);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) throw std::runtime_error("window not exposed");
-        window->SVC_TVGridEh->viewport()->installEventFilter(&counter);
-        window->SVC_Rd_Grid->viewport()->installEventFilter(&counter);
-        window->SatDBGrid->viewport()->installEventFilter(&counter);
-        window->OpenFile(file);
-        Repaint();
-    }
-    ~Fixture()
-    {
-        module.reset();
-        window.reset();
-        codec.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-
-    // The codec reaches its tables through the one data module pointer.
-    void UseWindow() { DM_Q4n = module.get(); }
-    void UseCodec() { DM_Q4n = &codec->dm; }
-
-    // What the user sees after a change: the pending events run, the changed widgets among them
-    // drawn.
-    void Repaint() { QCoreApplication::processEvents(); }
-
-};
-
-// Made at the first benchmark, ended before the application object.
-std::unique_ptr<Fixture> theFixture;
-
-Fixture& TheFixture()
-{
-    if (!theFixture) theFixture = std::make_unique<Fixture>();
-    return *theFixture;
-}
-
-// Paints of the TV, radio and satellite grids per iteration, counted from `before`.
-void CountPaints(benchmark::State& state, const Fixture& f, int before)
-{
-    state.counters["paints"] = benchmark::Counter(f.counter.paints - before, benchmark::Counter::kAvgIterations);
-}
 
 void BM_CodecOpenLargest(benchmark::State& state)
 {
@@ -221,14 +125,4 @@ BENCHMARK(BM_TabSwitchTvRadio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatelliteFilterClick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterCommandToggle)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theFixture.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return benchwindow::Main(argc, argv); }
