@@ -400,6 +400,46 @@ void BM_MoveRecord_Vector(benchmark::State& state)
 }
 BENCHMARK(BM_MoveRecord_Vector)->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------- posting under a sort
+
+// The writers' renumbering pass: walk the shown rows of a snapshot and post N = 1..n into each.
+// Sort 0: none (the bound); 1: by Name, where no row moves; 2: by N descending, where every post
+// moves its row to the far end. per_row shows what one post costs at each size.
+void BM_RenumberPass(benchmark::State& state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const int sort = static_cast<int>(state.range(1));
+    Services s;
+    s.Fill(rows);
+    s.t.SetFilter("TypCh=1");
+    if (sort != 0) {
+        s.t.SetSortFields(sort == 1 ? "Name" : "N");
+        s.t.SetSortDescending(sort == 2);
+        s.t.SortDefault();
+    }
+    s.t.DisableControls();
+    int32_t base = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each pass starts from numbers that the pass has to change.
+        base = base == 0 ? rows : 0;
+        state.ResumeTiming();
+        int32_t next = base;
+        for (RowHandle row : s.t.Snapshot()) {
+            s.t.GotoRow(row);
+            s.t.Edit();
+            s.n->SetAsInteger(++next);
+            s.t.Post();
+        }
+    }
+    s.t.EnableControls();
+    SetRowCounters(state, s.t.RecordCount());
+}
+BENCHMARK(BM_RenumberPass)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
+    ->ArgNames({"rows", "sort"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

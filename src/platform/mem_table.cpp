@@ -421,6 +421,13 @@ size_t MemTable::IndexInOrder(const TableRow* row) const
 {
     const auto& order = Order();
     if (row->pos < order.size() && order[row->pos] == row) return row->pos;
+    if (sorted_ && row->owner == this && !row->dead && row->sortKey.size() == sortKeyFields_.size()) {
+        // The sort order is ordered by the rows' keys (ties by row order), so a row whose place
+        // went stale is found again by a binary search instead of renumbering every row.
+        auto it = std::lower_bound(order.begin(), order.end(), row,
+                                   [this](const TableRow* a, const TableRow* b) { return SortLess(a, b); });
+        if (it != order.end() && *it == row) return (*it)->pos = static_cast<size_t>(it - order.begin());
+    }
     for (size_t i = 0; i < order.size(); ++i) order[i]->pos = i;
     return row->pos;
 }
@@ -608,7 +615,7 @@ void MemTable::Post()
     if (HasUniqueIndex() && hasCode) CodeInsert(code, row);
     row->visible = Passes(*row);
     visibleCount_ += row->visible;
-    if (sorted_) PlaceInSortOrder(row);
+    if (sorted_) PlaceInSortOrder(row, inserting);
     viewDirty_ = true;
 
     state_ = TableState::Browse;
@@ -955,14 +962,35 @@ bool MemTable::SortLess(const TableRow* a, const TableRow* b) const
     return IndexInRowOrder(a) < IndexInRowOrder(b);  // ties keep row order
 }
 
-void MemTable::PlaceInSortOrder(TableRow* row)
+// The sort order is the rows ordered by key, ties by row order: a total order, so a row posted
+// anywhere ends where a full sort would put it. A row whose key keeps it between its neighbours
+// stays; one that moves is found by a binary search and shifted there in one block move. The
+// rows shifted past keep stale places, which IndexInOrder finds again by a binary search.
+void MemTable::PlaceInSortOrder(TableRow* row, bool isNew)
 {
-    auto it = std::find(sortOrder_.begin(), sortOrder_.end(), row);
-    if (it != sortOrder_.end()) sortOrder_.erase(it);
+    auto less = [this](const TableRow* a, const TableRow* b) { return SortLess(a, b); };
+    if (isNew) {
+        ComputeSortKey(*row);
+        auto at = std::lower_bound(sortOrder_.begin(), sortOrder_.end(), row, less);
+        row->pos = static_cast<size_t>(at - sortOrder_.begin());
+        sortOrder_.insert(at, row);
+        return;
+    }
+    const size_t from = IndexInOrder(row);  // by the key it was placed with
     ComputeSortKey(*row);
-    auto at = std::lower_bound(sortOrder_.begin(), sortOrder_.end(), row,
-                               [this](const TableRow* a, const TableRow* b) { return SortLess(a, b); });
-    sortOrder_.insert(at, row);
+    const auto begin = sortOrder_.begin();
+    const auto here = begin + static_cast<long>(from);
+    if (from > 0 && !SortLess(*(here - 1), row)) {
+        const auto to = std::lower_bound(begin, here, row, less);
+        std::rotate(to, here, here + 1);
+        row->pos = static_cast<size_t>(to - begin);
+    } else if (from + 1 < sortOrder_.size() && !SortLess(row, *(here + 1))) {
+        const auto to = std::lower_bound(here + 1, sortOrder_.end(), row, less);
+        std::rotate(here, here + 1, to);
+        row->pos = static_cast<size_t>(to - begin) - 1;
+    } else {
+        row->pos = from;
+    }
 }
 
 void MemTable::SortDefault()

@@ -319,7 +319,7 @@ private:
     void BuildViewIfDirty() const;
     void ComputeSortKey(TableRow& row);
     bool SortLess(const TableRow* a, const TableRow* b) const;
-    void PlaceInSortOrder(TableRow* row);
+    void PlaceInSortOrder(TableRow* row, bool isNew);
     // Inline so that the common cases of a bulk load (controls suspended, nobody listening) cost a test.
     void Notify(DataEvent ev, const Field* field = nullptr)
     {

@@ -246,6 +246,35 @@ TEST(Snapshot, LetsAWalkerVisitEveryShownRowOnceWhilePostsResort)
     EXPECT_EQ(Shown(s.services, *s.name), (Names{"s0", "s1", "s2", "s3", "s4", "s6", "s7"}));
 }
 
+TEST(Sort, PostsThatMoveRowsBothWaysAmongTiesKeepTheOrderAFullSortGives)
+{
+    // Rows moved up, down, not at all and onto ties, among rows the filter hides: after every post
+    // the order, the current row and RecNo are those of sorting the table afresh.
+    ServiceTables s;
+    for (int i = 0; i < 120; ++i) s.Add(std::string(1, static_cast<char>('a' + i % 7)), i % 3 ? 1 : 0, i % 5);
+    s.services.SetFilter("TypCh=1");
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        Sort(s.services, "SatIdx;Name", descending);
+        unsigned r = 7;
+        for (int step = 0; step < 200; ++step) {
+            r = r * 1103515245u + 12345u;
+            if (!s.services.Locate("Code", static_cast<int32_t>(r % 120))) continue;  // a hidden row
+            s.services.Edit();
+            s.satIdx->SetAsInteger(static_cast<int32_t>((r >> 8) % 5));
+            if (step % 4 == 0) s.typCh->SetAsInteger(0);  // leaves the view
+            s.services.Post();
+            const Names after = Shown(s.services, *s.code);
+            const std::string current = s.code->AsString();
+            const int recNo = s.services.RecNo();
+            Sort(s.services, "SatIdx;Name", descending);  // the same order, computed from scratch
+            ASSERT_EQ(Shown(s.services, *s.code), after) << "step " << step;
+            ASSERT_EQ(s.code->AsString(), current);
+            ASSERT_EQ(s.services.RecNo(), recNo);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- moving rows
 
 struct Moves : ServiceTables {
