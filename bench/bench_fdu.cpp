@@ -1,17 +1,22 @@
 // Load and save of the largest document through the codec, each beside its bound in the same
-// run: reading the file and inflating its sections for the load, packing the same section
-// payloads with compress2 at level 9 for the save; and the load of a hostile file whose slots
-// all name one block, beside one inflate of that block. The files live in /dev/shm where it exists,
-// so the figures are the work of the program rather than of the disk.
+// run: reading the file and inflating its sections for the load; for the save, packing the same
+// section payloads with compress2 at level 9 one after the other and the largest of them alone,
+// the save on one thread and on all cores, and the fsyncs of a save to disk apart; and the load
+// of a hostile file whose slots all name one block, beside one inflate of that block. The files
+// live in /dev/shm where it exists, so the figures are the work of the program rather than of
+// the disk.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
@@ -101,15 +106,21 @@ void BM_LoadBound_ReadAndInflate(benchmark::State& state)
     }
 }
 
+// The Save road of the window, into /dev/shm (whose fsync costs nothing: the disk's is measured
+// apart below). threads 1 packs the sections in turn, 0 on one thread per core.
 void BM_SaveLargest(benchmark::State& state)
 {
     Fixture& f = TheFixture();
     const std::string out = f.folder + "/saved.fdu";
+    f.codec.fdu.PackThreads = static_cast<unsigned>(state.range(0));
     for (auto _ : state)
         if (f.codec.Save(out) != 0) state.SkipWithError("save failed");
+    f.codec.fdu.PackThreads = 0;
+    state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-void BM_SaveBound_Compress(benchmark::State& state)
+// Packing every section one after the other, as one thread must.
+void BM_SaveBound_CompressInTurn(benchmark::State& state)
 {
     Fixture& f = TheFixture();
     std::vector<uint8_t> out(compressBound(1u << 20));
@@ -163,13 +174,62 @@ void BM_LoadHostileBound_OneInflate(benchmark::State& state)
     }
 }
 
+// Packing the largest section alone: no save can end before it.
+void BM_SaveBound_CompressLargestSection(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    const Payload& largest = *std::max_element(f.sections.begin(), f.sections.end(), [](const Payload& a, const Payload& b) {
+        return a.unpacked.size() < b.unpacked.size();
+    });
+    std::vector<uint8_t> out(compressBound(1u << 20));
+    for (auto _ : state) {
+        uLongf n = out.size();
+        compress2(out.data(), &n, largest.unpacked.data(), largest.unpacked.size(), 9);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(largest.unpacked.size());
+}
+
+// What the fsyncs of a save cost beside it: the saved file's bytes written and synced to a file
+// on the disk beside the working folder (not /dev/shm), its folder synced too.
+void BM_SaveFsyncOnDisk(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    const std::vector<uint8_t> bytes = ReadFileBytes(f.file);
+    const std::filesystem::path folder = std::filesystem::current_path() / ("tivano-fsync-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "synced.fdu").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        state.ResumeTiming();
+        ::fsync(fd);
+        state.PauseTiming();
+        ::close(fd);
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        state.ResumeTiming();
+        ::fsync(dirFd);
+        state.PauseTiming();
+        ::close(dirFd);
+        state.ResumeTiming();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostile_SlotsNamingOneBlock)->Arg(1)->Arg(64)->ArgName("slots")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostileBound_OneInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveLargest)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveBound_Compress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargest)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveBound_CompressInTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBound_CompressLargestSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFsyncOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,17 +5,23 @@
 #include "fdu/fdu.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <thread>
 
 #include "data/data_module.h"
 #include "platform/messages.h"
@@ -145,6 +151,133 @@ void WriteFileReplacing(const std::string& path, const uint8_t* data, size_t siz
         ::unlink(temp.c_str());
         WriteDirect(path, target, data, size);
     }
+}
+
+// ---- packing the sections of a save
+
+// Zeroed memory straight from the system: pages nobody writes cost nothing.
+class ZeroPages {
+public:
+    explicit ZeroPages(size_t size) : size_(size)
+    {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(p);
+    }
+    ~ZeroPages() { ::munmap(data_, size_); }
+    ZeroPages(const ZeroPages&) = delete;
+    ZeroPages& operator=(const ZeroPages&) = delete;
+    uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_;
+};
+
+// Packs each section as its own zlib stream at level 9, on worker threads while the writers fill
+// the next sections. A stream is the same bytes whichever thread makes it. Without workers (one
+// core, or none could be started) every section is packed on the calling thread as it comes.
+class SectionPacker {
+public:
+    struct Section {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        std::unique_ptr<uint8_t[]> packed;
+        size_t packedLength = 0;
+        bool failed = false;  // out of memory, or zlib refused
+    };
+
+    SectionPacker(size_t count, unsigned workers) : sections_(count)
+    {
+        try {
+            for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {  // fewer threads than asked: the others' share is packed here
+        }
+    }
+    ~SectionPacker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;  // what no worker has begun is left
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+    SectionPacker(const SectionPacker&) = delete;
+    SectionPacker& operator=(const SectionPacker&) = delete;
+
+    void Submit(size_t s, const uint8_t* data, size_t length)
+    {
+        sections_[s].data = data;
+        sections_[s].length = length;
+        if (workers_.empty()) {
+            Pack(sections_[s]);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(s);
+            ++unfinished_;
+        }
+        wake_.notify_one();
+    }
+
+    // Returns once every section submitted is packed; the calling thread packs its share.
+    void Finish()
+    {
+        std::unique_lock lock(mutex_);
+        while (!queue_.empty()) {
+            const size_t s = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Pack(sections_[s]);
+            lock.lock();
+            --unfinished_;
+        }
+        done_.wait(lock, [this] { return unfinished_ == 0; });
+    }
+
+    const Section& operator[](size_t s) const { return sections_[s]; }
+
+private:
+    static void Pack(Section& section) noexcept
+    {
+        uLongf length = compressBound(static_cast<uLong>(section.length));
+        section.packed.reset(new (std::nothrow) uint8_t[length]);
+        section.failed = !section.packed || compress2(section.packed.get(), &length, section.data,
+                                                      static_cast<uLong>(section.length), kCompressionLevel) != Z_OK;
+        section.packedLength = section.failed ? 0 : length;
+    }
+
+    void Work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            const size_t s = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Pack(sections_[s]);
+            lock.lock();
+            if (--unfinished_ == 0) done_.notify_all();
+        }
+    }
+
+    std::vector<Section> sections_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<size_t> queue_;
+    size_t unfinished_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Threads that pack beside the calling one: one per further core, no more than there are sections.
+unsigned PackWorkers(unsigned asked, size_t sections)
+{
+    const unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(threads - 1, sections - 1));
 }
 
 // ---- the load road, shared by the file and the in-memory door
@@ -510,31 +643,42 @@ uint32_t CFdu::BuildImage(FduImage& image)
     PutU32(dir, FDU_SEC_DIRECTORY);
     std::fill(payload + kDirSlotsOffset, payload + kFduFirstSectionOffset, 0xFF);
 
-    std::vector<uint8_t> packed;
+    // Each writer fills a zeroed place of its own, as large as the image could give it. Where a
+    // section lands depends on how small the ones before it pack, so the sections are placed, and
+    // their fit checked as if each had been written at its place, once all are packed.
+    const size_t first = kMinImageSize + kFduFirstSectionOffset;
+    const size_t stageCapacity = size - first;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t stride = (stageCapacity + page - 1) / page * page;
+    const ZeroPages stage(stride * kWrittenSlots);
+    SectionPacker packer(kWrittenSlots, PackWorkers(PackThreads, kWrittenSlots));
+    for (size_t s = 0; s < kWrittenSlots; ++s) {
+        uint8_t* const block = stage.Data() + s * stride;
+        kWriters[s](*this, FduPlace(block, stageCapacity));
+        packer.Submit(s, block + kFduBlockHeaderSize, GetU32(block + 4));
+    }
+    packer.Finish();
+
     size_t offset = kFduFirstSectionOffset;
     for (size_t s = 0; s < kWrittenSlots; ++s) {
         const size_t at = kMinImageSize + offset;  // file offset of the block
         if (at + kFduBlockHeaderSize > size) throw FduImageFull();
         uint8_t* const block = base + at;
         const size_t capacity = size - at;
-        kWriters[s](*this, FduPlace(block, capacity));
-
-        const uint32_t tag = GetU32(block);
-        const uint32_t length = GetU32(block + 4);
+        const uint8_t* const staged = stage.Data() + s * stride;
+        const uint32_t tag = GetU32(staged);
+        const uint32_t length = GetU32(staged + 4);
         if (length > capacity - kFduBlockHeaderSize) throw FduImageFull();
         uint8_t* const slot = payload + kDirSlotsOffset + s * kFduDirSlotSize;
         PutU32(slot, tag);
         PutU32(slot + 4, static_cast<uint32_t>(offset));
 
-        uLongf packedLength = compressBound(length);
-        packed.resize(packedLength);
-        if (compress2(packed.data(), &packedLength, block + kFduBlockHeaderSize, length, kCompressionLevel) != Z_OK)
-            throw std::bad_alloc();
+        const SectionPacker::Section& packed = packer[s];
+        if (packed.failed) throw std::bad_alloc();
+        const size_t packedLength = packed.packedLength;
         if (packedLength > capacity - kFduBlockHeaderSize) throw FduImageFull();
-        // The packed bytes take the payload's place; what is left of it goes back to zeros.
-        std::copy(packed.begin(), packed.begin() + packedLength, block + kFduBlockHeaderSize);
-        if (packedLength < length)
-            std::fill(block + kFduBlockHeaderSize + packedLength, block + kFduBlockHeaderSize + length, 0);
+        std::copy(staged, staged + kFduBlockHeaderSize, block);
+        std::copy(packed.packed.get(), packed.packed.get() + packedLength, block + kFduBlockHeaderSize);
         PutU32(block + 4, static_cast<uint32_t>(packedLength));
         PutU32(block + 8, length);
         block[12] = 1;

@@ -37,6 +37,8 @@ public:
     std::string FileName;     // the document's file
     std::string VersionText;  // VersionBuf as text
     std::array<int, 16> FavCounters{};  // per-group favourite counters, by group Code
+    // Threads that pack the sections of a save, the calling one included; 0: one per core.
+    unsigned PackThreads = 0;
 
     // ---- public operations
     void Reset();

@@ -784,6 +784,62 @@ TEST_F(Container, TheSavedLayout)
     EXPECT_EQ(blocks[0].payload, VersionPayload());
 }
 
+TEST_F(Container, SectionsPackedOnManyThreadsAreTheBytesOfPackingThemInTurn)
+{
+    DocumentSpec spec;
+    spec.transponders = 3000;
+    spec.tvServices = 4000;
+    spec.radioServices = 1500;
+    codec.dm.EmptyTables();
+    GenerateDocument(codec.dm, codec.fdu, spec);
+    codec.fdu.PackThreads = 1;
+    ASSERT_EQ(codec.Save(dir.File("one.fdu")), 0u);
+    const std::vector<uint8_t> inTurn = ReadFileBytes(dir.File("one.fdu"));
+    for (unsigned threads : {2u, 3u, 12u, 64u, 0u}) {
+        SCOPED_TRACE(threads);
+        codec.fdu.PackThreads = threads;
+        ASSERT_EQ(codec.Save(dir.File("many.fdu")), 0u);
+        EXPECT_EQ(ReadFileBytes(dir.File("many.fdu")), inTurn);
+    }
+    // And the file reads back as the document that was saved.
+    const std::vector<std::string> saved = DumpDocument(codec.dm);
+    codec.Open(dir.File("many.fdu"));
+    EXPECT_EQ(DumpDocument(codec.dm), saved);
+}
+
+TEST_F(Container, AWriterThatRaisesWhileSectionsArePackedWritesNothingAndTheNextSaveWorks)
+{
+    // The TV section is being packed when the radio writer meets an id that is no hexadecimal.
+    DocumentSpec spec;
+    spec.tvServices = 6000;
+    spec.radioServices = 50;
+    codec.dm.EmptyTables();
+    GenerateDocument(codec.dm, codec.fdu, spec);
+    TDM_Q4n& dm = codec.dm;
+    dm.ServiceTable.SetFilter("TypCh=0");
+    dm.ServiceTable.Last();
+    const std::string good = dm.ServiceTablecsProviderId->AsString();
+    dm.ServiceTable.Edit();
+    dm.ServiceTablecsProviderId->SetAsString("XYZ");
+    dm.ServiceTable.Post();
+    WriteFileBytes(dir.File("out.fdu"), {1, 2, 3});
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        codec.fdu.PackThreads = threads;
+        EXPECT_THROW(codec.Save(dir.File("out.fdu")), ConvertError);
+        EXPECT_EQ(ReadFileBytes(dir.File("out.fdu")), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    ASSERT_TRUE(dm.ServiceTable.Locate("csProviderId", Value(std::string("XYZ"))));
+    dm.ServiceTable.Edit();
+    dm.ServiceTablecsProviderId->SetAsString(good);
+    dm.ServiceTable.Post();
+    codec.fdu.PackThreads = 1;
+    ASSERT_EQ(codec.Save(dir.File("one.fdu")), 0u);
+    codec.fdu.PackThreads = 4;
+    ASSERT_EQ(codec.Save(dir.File("out.fdu")), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.fdu")), ReadFileBytes(dir.File("one.fdu")));
+}
+
 TEST_F(Container, TheSavedLengthIsTheFileReadUnlessTheContentIsLonger)
 {
     ASSERT_EQ(codec.SaveGenerated(DocumentSpec{}, dir.File("gen.fdu")), 0u);
