@@ -10,10 +10,12 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -221,10 +223,55 @@ void BM_SaveFsyncOnDisk(benchmark::State& state)
     std::filesystem::remove_all(folder, ec);
 }
 
+// What the loaded largest document costs in memory, beside its inflated size (the sections'
+// unpacked bytes): the heap the tables hold once it is loaded, and the peak of the process's
+// resident memory during the load above what it held before.
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+size_t StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::stoul(line.substr(prefix.size()));
+    return 0;
+}
+
+void BM_MemoryLargest(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    TDM_Q4n& dm = f.codec.dm;
+    double inflated = 0;
+    for (const Payload& p : f.sections) inflated += static_cast<double>(p.unpacked.size());
+    double held = 0, peak = 0;
+    for (auto _ : state) {
+        dm.ClearFilters();
+        dm.EmptyTables();
+        malloc_trim(0);
+        const size_t heapBefore = HeapInUse();
+        const size_t rssBefore = StatusKb("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        f.codec.Open(f.file);
+        held = static_cast<double>(HeapInUse() - heapBefore);
+        peak = 1024.0 * static_cast<double>(StatusKb("VmHWM") - rssBefore);
+    }
+    state.counters["inflated_MB"] = inflated / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["held_x"] = held / inflated;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_x"] = peak / inflated;
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLargest)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostile_SlotsNamingOneBlock)->Arg(1)->Arg(64)->ArgName("slots")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostileBound_OneInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveLargest)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();

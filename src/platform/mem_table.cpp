@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "data_source.h"
@@ -30,24 +33,102 @@ int CompareValues(const Value& a, const Value& b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-bool NumericOf(const Value& v, int64_t& out)
+}  // namespace
+
+// ---------------------------------------------------------------- Cell
+
+std::string_view Cell::Text() const
 {
-    if (const auto* i = std::get_if<int32_t>(&v)) {
-        out = *i;
-        return true;
+    if (Tag() == kShortText) {
+        const size_t n = (bits_ >> 3) & 7u;
+        return {reinterpret_cast<const char*>(&bits_) + 1, n};
     }
-    if (const auto* d = std::get_if<double>(&v)) {
-        out = static_cast<int64_t>(std::llround(*d));
-        return true;
+    if (Tag() == kLongText) {
+        auto* b = static_cast<TextBlock*>(Pointer());
+        return {b->Bytes(), b->size};
     }
-    if (const auto* b = std::get_if<bool>(&v)) {
-        out = *b ? 1 : 0;
-        return true;
-    }
-    return false;
+    return {};
 }
 
-}  // namespace
+bool Cell::Numeric(int64_t& out) const
+{
+    switch (Tag()) {
+    case kInt: out = Int(); return true;
+    case kBool: out = (bits_ >> 32) & 1u; return true;
+    case kDouble: out = static_cast<int64_t>(std::llround(*static_cast<const double*>(Pointer()))); return true;
+    default: return false;
+    }
+}
+
+Value Cell::Get() const
+{
+    switch (Tag()) {
+    case kInt: return Int();
+    case kBool: return ((bits_ >> 32) & 1u) != 0;
+    case kDouble: return *static_cast<const double*>(Pointer());
+    case kShortText:
+    case kLongText: return std::string(Text());
+    default: return Value();
+    }
+}
+
+void Cell::SetDouble(double v)
+{
+    if (Tag() == kDouble) {
+        *static_cast<double*>(Pointer()) = v;
+        return;
+    }
+    void* p = std::malloc(sizeof(double));
+    if (!p) throw std::bad_alloc();
+    *static_cast<double*>(p) = v;
+    Free();
+    bits_ = reinterpret_cast<uint64_t>(p) | kDouble;
+}
+
+void Cell::SetText(std::string_view v)
+{
+    if (v.size() <= 7) {
+        uint64_t bits = kShortText | (static_cast<uint64_t>(v.size()) << 3);
+        std::memcpy(reinterpret_cast<char*>(&bits) + 1, v.data(), v.size());
+        Free();
+        bits_ = bits;
+        return;
+    }
+    if (v.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long");
+    if (Tag() == kLongText) {  // a text over a text keeps its block when the new one fits
+        auto* b = static_cast<TextBlock*>(Pointer());
+        if (b->capacity >= v.size()) {
+            std::memmove(b->Bytes(), v.data(), v.size());
+            b->size = static_cast<uint32_t>(v.size());
+            return;
+        }
+    }
+    auto* b = static_cast<TextBlock*>(std::malloc(sizeof(TextBlock) + v.size()));
+    if (!b) throw std::bad_alloc();
+    b->size = b->capacity = static_cast<uint32_t>(v.size());
+    std::memcpy(b->Bytes(), v.data(), v.size());
+    Free();
+    bits_ = reinterpret_cast<uint64_t>(b) | kLongText;
+}
+
+void Cell::Set(const Value& v)
+{
+    if (const auto* i = std::get_if<int32_t>(&v)) SetInt(*i);
+    else if (const auto* s = std::get_if<std::string>(&v)) SetText(*s);
+    else if (const auto* b = std::get_if<bool>(&v)) SetBool(*b);
+    else if (const auto* d = std::get_if<double>(&v)) SetDouble(*d);
+    else SetNull();
+}
+
+void Cell::CopyFrom(const Cell& other)
+{
+    bits_ = 0;
+    switch (other.Tag()) {
+    case kDouble: SetDouble(*static_cast<const double*>(other.Pointer())); break;
+    case kLongText: SetText(other.Text()); break;
+    default: bits_ = other.bits_;
+    }
+}
 
 // ---------------------------------------------------------------- Field
 
@@ -128,11 +209,16 @@ template <class Conv>
 auto Field::ReadAs(Conv conv) const
 {
     if (def_.kind != FieldKind::Data) return conv(AsValue());
-    const Value* cell = table_.DataCell(*this);
-    return conv(cell ? *cell : kNullValue);
+    const Cell* cell = table_.DataCell(*this);
+    return cell ? conv(cell->Get()) : conv(kNullValue);
 }
 
-bool Field::IsNull() const { return ReadAs(IsNullValue); }
+bool Field::IsNull() const
+{
+    if (def_.kind != FieldKind::Data) return IsNullValue(AsValue());
+    const Cell* cell = table_.DataCell(*this);
+    return !cell || cell->IsNull();
+}
 
 int32_t Field::AsIntegerConverted() const { return ReadAs(IntegerOf); }
 
@@ -160,6 +246,8 @@ std::string Field::AsString() const
         if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
         return ValueToString(v);
     }
+    const Cell* cell = table_.DataCell(*this);
+    if (cell && cell->IsText()) return std::string(cell->Text());
     return ReadAs([this](const Value& v) { return ValueToString(v); });
 }
 
@@ -286,7 +374,7 @@ MemTable::RowPtr MemTable::NewRow()
     RowPtr row;
     if (spare_) {  // a cancelled new row: its block is reused, its values start empty again
         row = std::move(spare_);
-        std::fill(row->cells.begin(), row->cells.end(), Value());
+        for (Cell& c : row->cells) c.SetNull();
         row->pos = row->natPos = 0;
         row->viewPos = -1;
         row->visible = row->dead = false;
@@ -444,7 +532,7 @@ bool MemTable::Passes(const TableRow& row) const
     if (!filtered_) return true;
     for (const FilterCondition& c : filter_.conditions) {
         int64_t v = 0;
-        if (!NumericOf(row.cells[c.fieldIndex], v)) return false;  // no value: the comparison is false
+        if (!row.cells[c.fieldIndex].Numeric(v)) return false;  // no value: the comparison is false
         if (c.op == '=' ? v != c.value : v <= c.value) return false;
     }
     return true;
@@ -510,7 +598,7 @@ void MemTable::StartInsert(bool append)
     Settle();
     RowPtr row = NewRow();
     insertBefore_ = (!append && curIdx_ >= 0) ? Order()[curIdx_] : nullptr;
-    if (autoIncIndex_ >= 0) row->cells[autoIncIndex_] = Value(static_cast<int32_t>(maxCode_ + 1));
+    if (autoIncIndex_ >= 0) row->cells[autoIncIndex_].SetInt(static_cast<int32_t>(maxCode_ + 1));
     pending_ = std::move(row);
     state_ = TableState::Insert;
     modified_ = false;
@@ -578,9 +666,9 @@ void MemTable::Post()
     int32_t code = 0;
     if (autoIncIndex_ >= 0) {
         const size_t at = static_cast<size_t>(autoIncIndex_);
-        if (const auto* c = std::get_if<int32_t>(inserting ? &row->cells[at] : &CellAt(&editRow_, at))) {
+        if (const Cell& c = inserting ? row->cells[at] : CellAt(&editRow_, at); c.IsInt()) {
             hasCode = true;
-            code = *c;
+            code = c.Int();
         }
     }
     if (HasUniqueIndex() && hasCode) {
@@ -590,7 +678,7 @@ void MemTable::Post()
     }
 
     if (HasUniqueIndex() && !inserting && autoIncIndex_ >= 0) {
-        if (const auto* old = std::get_if<int32_t>(&row->cells[autoIncIndex_])) CodeErase(*old, row);
+        if (const Cell& old = row->cells[autoIncIndex_]; old.IsInt()) CodeErase(old.Int(), row);
     }
     if (hasCode && code > maxCode_) maxCode_ = code;
 
@@ -661,7 +749,7 @@ void MemTable::Delete()
     order.erase(order.begin() + static_cast<long>(idx));
     if (sorted_) rowOrder_.erase(rowOrder_.begin() + static_cast<long>(IndexInRowOrder(row)));
     if (HasUniqueIndex() && autoIncIndex_ >= 0) {
-        if (const auto* c = std::get_if<int32_t>(&row->cells[autoIncIndex_])) CodeErase(*c, row);
+        if (const Cell& c = row->cells[autoIncIndex_]; c.IsInt()) CodeErase(c.Int(), row);
     }
     if (row->visible) --visibleCount_;
     row->dead = true;
@@ -703,7 +791,7 @@ size_t MemTable::DeleteRows(const std::function<bool(RowHandle)>& doomed)
     for (TableRow* r : rowOrder_) {
         if (!r->dead) continue;
         if (HasUniqueIndex() && autoIncIndex_ >= 0) {
-            if (const auto* c = std::get_if<int32_t>(&r->cells[autoIncIndex_])) CodeErase(*c, r);
+            if (const Cell& c = r->cells[autoIncIndex_]; c.IsInt()) CodeErase(c.Int(), r);
         }
         if (r->visible) --visibleCount_;
         r->visible = false;
@@ -778,7 +866,7 @@ void MemTable::PrefetchAhead() const
     if (curIdx_ < 0) return;
     if (i + 2 * kAhead < order.size()) __builtin_prefetch(order[i + 2 * kAhead]);
     if (i + kAhead >= order.size()) return;
-    const Value* cells = order[i + kAhead]->cells.data();
+    const Cell* cells = order[i + kAhead]->cells.data();
     for (uint64_t m = fields; m; m &= m - 1) __builtin_prefetch(cells + __builtin_ctzll(m));
 }
 
@@ -841,7 +929,7 @@ RowHandle MemTable::FindByKey(const Field& key, const Value& v, bool settle) con
         return r && r->visible ? r : nullptr;
     }
     for (const TableRow* r : Order())
-        if (r->visible && CompareValues(r->cells[key.Index()], want) == 0) return r;
+        if (r->visible && CompareValues(r->cells[key.Index()].Get(), want) == 0) return r;
     return nullptr;
 }
 
@@ -949,7 +1037,7 @@ void MemTable::ComputeSortKey(TableRow& row)
     row.sortKey.resize(sortKeyFields_.size());
     for (size_t i = 0; i < sortKeyFields_.size(); ++i) {
         const Field& f = *fields_[sortKeyFields_[i]];
-        row.sortKey[i] = f.Kind() == FieldKind::Lookup ? LookupValue(f, &row) : row.cells[f.Index()];
+        row.sortKey[i] = f.Kind() == FieldKind::Lookup ? LookupValue(f, &row) : row.cells[f.Index()].Get();
     }
 }
 
@@ -1184,7 +1272,7 @@ void MemTable::Calculate(TableRow* row) const
     if (!OnCalcFields || inCalc_) return;
     // Every calculation starts from empty calculated fields, so a value the handler does not
     // write this time reads empty rather than left over from an earlier row or edit.
-    for (int i : calcFieldIndices_) CellToWrite(row, static_cast<size_t>(i)).emplace<std::monostate>();
+    for (int i : calcFieldIndices_) CellToWrite(row, static_cast<size_t>(i)).SetNull();
     TableRow* savedRow = readRow_;
     const bool savedCalc = inCalc_;
     readRow_ = row;
@@ -1215,9 +1303,9 @@ Value MemTable::LookupValue(const Field& f, const TableRow* row) const
     const Field* result = other->FindField(f.LookupResultField());
     if (!key || !result) return Value();
     const TableRow* hit =
-        other->FindByKey(*key, CellAt(row, static_cast<size_t>(f.keyFieldIndex_)), !noSettle_ && other != this);
+        other->FindByKey(*key, CellAt(row, static_cast<size_t>(f.keyFieldIndex_)).Get(), !noSettle_ && other != this);
     if (!hit) return Value();
-    if (result->Kind() == FieldKind::Data) return hit->cells[result->Index()];
+    if (result->Kind() == FieldKind::Data) return hit->cells[result->Index()].Get();
     MemTable::RowReader reader(*other, hit);
     return result->AsValue();
 }
@@ -1228,10 +1316,10 @@ Value MemTable::ReadCell(const Field& f) const
     if (!row) return Value();
     switch (f.Kind()) {
     case FieldKind::Data:
-        return *DataCell(f);
+        return DataCell(f)->Get();
     case FieldKind::Calculated:
         if (!inCalc_) Calculate(row);
-        return CellAt(row, static_cast<size_t>(f.Index()));
+        return CellAt(row, static_cast<size_t>(f.Index())).Get();
     case FieldKind::Lookup:
         return LookupValue(f, row);
     }
@@ -1255,15 +1343,9 @@ void MemTable::WriteText(Field& f, std::string_view v)
 {
     TableRow* row = RowToWrite(f);
     const size_t i = static_cast<size_t>(f.Index());
-    Value& cell = row->cells[i];
-    // A text over a text reuses the cell's buffer. Either store leaves the cell as it was if it
+    // A text over a text reuses the cell's block. The store leaves the cell as it was if it
     // fails, and only a completed store makes the cell the edit's own.
-    if (std::string* to = std::get_if<std::string>(&cell)) {
-        to->assign(v);
-    } else {
-        std::string text(v);
-        cell.emplace<std::string>(std::move(text));
-    }
+    row->cells[i].SetText(v);
     MarkWritten(row, i);
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
@@ -1272,9 +1354,9 @@ void MemTable::WriteCell(Field& f, Value&& v)
 {
     TableRow* row = RowToWrite(f);
     f.CoerceInPlace(v);  // before the cell is taken, so that a failed conversion changes nothing
-    Value& cell = CellToWrite(row, static_cast<size_t>(f.Index()));
-    if (cell.index() == v.index() && std::holds_alternative<int32_t>(v)) std::get<int32_t>(cell) = std::get<int32_t>(v);
-    else cell = std::move(v);
+    const size_t i = static_cast<size_t>(f.Index());
+    row->cells[i].Set(v);
+    MarkWritten(row, i);
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
 

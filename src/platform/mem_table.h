@@ -2,13 +2,16 @@
 // The in-memory table engine: persistent fields, rows in a row order of their own, a cursor,
 // pending new and edited rows, filters, a live sort, row moves, events and data links.
 
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filter.h"
@@ -51,12 +54,86 @@ struct FieldDef {
     std::string keyField;
 };
 
+// A stored value in 8 bytes: null, an integer or a Boolean in place, a text of up to 7 bytes in
+// place, and a longer text or a float in a block of its own. Read as a Value, written from one.
+class Cell {
+public:
+    Cell() = default;
+    ~Cell() { Free(); }
+    Cell(const Cell& other) { CopyFrom(other); }
+    Cell(Cell&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    Cell& operator=(const Cell& other)
+    {
+        if (this != &other) {
+            Cell copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Cell& operator=(Cell&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            bits_ = std::exchange(other.bits_, 0);
+        }
+        return *this;
+    }
+
+    bool IsNull() const { return Tag() == kNull; }
+    bool IsInt() const { return Tag() == kInt; }
+    int32_t Int() const { return static_cast<int32_t>(static_cast<uint32_t>(bits_ >> 32)); }
+    bool IsText() const { return Tag() == kShortText || Tag() == kLongText; }
+    std::string_view Text() const;
+    // Integers, floats (rounded) and Booleans as a number; false for null and text.
+    bool Numeric(int64_t& out) const;
+    Value Get() const;
+
+    // Each store either completes or, failing, leaves the cell as it was.
+    void SetNull()
+    {
+        Free();
+        bits_ = 0;
+    }
+    void SetInt(int32_t v)
+    {
+        Free();
+        bits_ = (static_cast<uint64_t>(static_cast<uint32_t>(v)) << 32) | kInt;
+    }
+    void SetBool(bool v)
+    {
+        Free();
+        bits_ = (static_cast<uint64_t>(v) << 32) | kBool;
+    }
+    void SetDouble(double v);
+    void SetText(std::string_view v);
+    void Set(const Value& v);
+
+private:
+    enum : uint64_t { kNull = 0, kInt = 1, kBool = 2, kDouble = 3, kLongText = 4, kShortText = 5, kTagMask = 7 };
+    // A long text: its length and room, then its bytes.
+    struct TextBlock {
+        uint32_t size;
+        uint32_t capacity;
+        char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+    };
+    uint64_t Tag() const { return bits_ & kTagMask; }
+    void* Pointer() const { return reinterpret_cast<void*>(bits_ & ~kTagMask); }
+    void Free() noexcept
+    {
+        if (Tag() == kDouble || Tag() == kLongText) std::free(Pointer());
+    }
+    void CopyFrom(const Cell& other);
+
+    uint64_t bits_ = 0;
+};
+static_assert(sizeof(Cell) == 8 && std::endian::native == std::endian::little);
+
 // A table row. Opaque to everything but the engine; handed out as RowHandle. A handle stays
 // valid until its table closes (a deleted row is only marked dead until then).
 struct TableRow {
     TableRow() = default;
     explicit TableRow(std::pmr::memory_resource* mr) : cells(mr) {}
-    std::pmr::vector<Value> cells;  // one per field, calculated fields included
+    std::pmr::vector<Cell> cells;  // one per field, calculated fields included
     size_t pos = 0;            // index in the current order (checked before use)
     size_t natPos = 0;         // index in the row order (checked before use)
     int viewPos = -1;          // index in the view cache
@@ -342,7 +419,7 @@ private:
     TableRow* ReaderRow() const;
     // A cell of a row handed out by ActiveRow: for the edited copy, a cell not yet written in this
     // edit is read from the row being edited (see Edit).
-    const Value& CellAt(const TableRow* row, size_t i) const
+    const Cell& CellAt(const TableRow* row, size_t i) const
     {
         if (row == &editRow_ && editStamp_[i] != editGen_) return editSource_->cells[i];
         return row->cells[i];
@@ -356,13 +433,13 @@ private:
         }
     }
     // A cell about to be overwritten by a store that cannot fail.
-    Value& CellToWrite(TableRow* row, size_t i) const
+    Cell& CellToWrite(TableRow* row, size_t i) const
     {
         MarkWritten(row, i);
         return row->cells[i];
     }
     // The stored cell a data field reads, or null when there is no row to read.
-    const Value* DataCell(const Field& f) const
+    const Cell* DataCell(const Field& f) const
     {
         const TableRow* row = ActiveRow();
         if (!row) return nullptr;
@@ -379,11 +456,13 @@ private:
     void WriteOwn(Field& f, T v)
     {
         TableRow* row = RowToWrite(f);
-        Value& cell = CellToWrite(row, static_cast<size_t>(f.Index()));
-        // Over a value of the same kind a plain assignment; otherwise the cell takes the new kind.
-        // Neither can fail, v being built already.
-        if (T* to = std::get_if<T>(&cell)) *to = std::move(v);
-        else cell.template emplace<T>(std::move(v));
+        const size_t i = static_cast<size_t>(f.Index());
+        Cell& cell = row->cells[i];
+        // Only a completed store makes the cell the edit's own (a float may need a block).
+        if constexpr (std::is_same_v<T, int32_t>) cell.SetInt(v);
+        else if constexpr (std::is_same_v<T, bool>) cell.SetBool(v);
+        else cell.SetDouble(v);
+        MarkWritten(row, i);
         if (f.Kind() != FieldKind::Calculated) Written(f);
     }
     // The checks of every write; then the row the write goes to.
@@ -492,9 +571,9 @@ private:
 inline int32_t Field::AsInteger() const
 {
     if (def_.kind == FieldKind::Data) {
-        const Value* cell = table_.DataCell(*this);
+        const Cell* cell = table_.DataCell(*this);
         if (!cell) return 0;
-        if (const auto* i = std::get_if<int32_t>(cell)) return *i;
+        if (cell->IsInt()) return cell->Int();
     }
     return AsIntegerConverted();
 }

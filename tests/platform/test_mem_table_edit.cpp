@@ -164,3 +164,81 @@ TEST(FieldTypes, TypedWritesIntoFieldsOfAnotherTypeAreConverted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoredValues, EveryKindAndEveryTextLengthReadsBackAsWrittenThroughEditsCopiesAndCancels)
+{
+    // Texts are kept in place up to 7 bytes and in a block of their own beyond; a text over a
+    // text may reuse that block. Each length is written over each other kind and length.
+    MemTable t("T");
+    t.AddField({.name = "Code", .type = FieldType::AutoInc});
+    Field& memo = t.AddField({.name = "M", .type = FieldType::Memo});
+    Field& i = t.AddField({.name = "I", .type = FieldType::Integer});
+    Field& d = t.AddField({.name = "D", .type = FieldType::Float});
+    Field& b = t.AddField({.name = "B", .type = FieldType::Boolean});
+    t.Open();
+    std::vector<std::string> texts;
+    for (size_t n : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 32u, 300u}) {
+        std::string s;
+        for (size_t k = 0; k < n; ++k) s += static_cast<char>(k % 3 == 1 ? 0 : 0xC0 + k % 64);  // NULs and high bytes
+        texts.push_back(s);
+    }
+    const Value others[] = {Value(), Value(int32_t(-7)), Value(2.5), Value(true)};
+    for (const std::string& first : texts)
+        for (const std::string& second : texts) {
+            SCOPED_TRACE(std::to_string(first.size()) + " then " + std::to_string(second.size()));
+            t.Append();
+            memo.SetAsString(first);
+            i.SetAsInteger(INT32_MIN);
+            d.SetAsFloat(-0.125);
+            b.SetAsBoolean(false);
+            t.Post();
+            t.Edit();
+            memo.SetAsString(second);
+            EXPECT_EQ(memo.AsString(), second);
+            t.Cancel();  // the row keeps its first text
+            EXPECT_EQ(memo.AsString(), first);
+            t.Edit();
+            memo.SetAsString(second);
+            memo.SetAsString(memo.AsString());  // a text written over itself
+            t.Post();
+            EXPECT_EQ(memo.AsString(), second);
+            EXPECT_EQ(memo.AsValue(), Value(second));
+            EXPECT_EQ(i.AsInteger(), INT32_MIN);
+            EXPECT_EQ(d.AsFloat(), -0.125);
+            EXPECT_FALSE(b.AsBoolean());
+            EXPECT_FALSE(b.IsNull());
+        }
+    // Other kinds over a text and a text over them; null reads as null.
+    for (const Value& v : others)
+        for (const std::string& s : texts) {
+            t.Edit();
+            memo.SetValue(Value(s));
+            memo.SetValue(v);
+            t.Post();
+            EXPECT_EQ(memo.IsNull(), IsNullValue(v));
+            EXPECT_EQ(memo.AsValue(), IsNullValue(v) ? Value() : Value(memo.Coerce(v)));
+            t.Edit();
+            memo.SetValue(Value(s));
+            t.Post();
+            EXPECT_EQ(memo.AsString(), s);
+            for (Field* f : {&i, &d, &b}) {
+                t.Edit();
+                f->SetValue(v);
+                t.Post();
+                EXPECT_EQ(f->AsValue(), f->Coerce(v));
+            }
+        }
+    // Every row keeps its own texts after the others were rewritten.
+    t.First();
+    for (const std::string& first : texts)
+        for (const std::string& second : texts) {
+            static_cast<void>(first);
+            if (t.RecNo() == t.RecordCount()) break;  // the last row was rewritten above
+            EXPECT_EQ(memo.AsString(), second);
+            t.Next();
+        }
+}
+
+}  // namespace
