@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 DEB_PACKAGES := g++ cmake ninja-build qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+# The desktop tools the association runs and its test checks with (the test skips without them).
+DEB_PACKAGES += shared-mime-info desktop-file-utils libglib2.0-bin xdg-utils
 
 .PHONY: deps build test run bench fuzz clean
 

@@ -106,6 +106,8 @@ FileDialogs& CurrentFileDialogs()
 
 TfrmMain::TfrmMain(MainWindowOptions options) : options_(std::move(options))
 {
+    // The library's resources (the program's icon) are linked in statically.
+    Q_INIT_RESOURCE(tivano);
     setObjectName(QStringLiteral("frmMain"));
     frmMain = this;
     BuildDesign();
@@ -178,7 +180,7 @@ void TfrmMain::BuildIcons()
                                     MakeIcon(grey, U("·")), MakeIcon(teal, U("⏲")), MakeIcon(grey, U("CS"))});
     // ImageList2: the timer type column (view, record).
     ImageList2 = ImageList({MakeIcon(blue, U("V")), MakeIcon(red, U("●"))});
-    setWindowIcon(ImageList1.Icon(4));
+    setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
 }
 
 void TfrmMain::BuildPopupMenus()

@@ -356,5 +356,8 @@ private:
 // The one main window of the program.
 extern TfrmMain* frmMain;
 
+// The program's icon (48 x 48 PNG): the window's, the tray's and the desktop entry's.
+inline constexpr const char* kProgramIconResource = ":/icons/tivano.png";
+
 // The window caption until a file is opened.
 inline constexpr const char* kDesignCaption = "Tivano for Kelvaro Q40 v1.0.3.3 (soft v1.17.87 and UP )";

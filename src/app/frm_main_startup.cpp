@@ -3,6 +3,7 @@
 // box and the tray menu.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -61,8 +62,10 @@ void TfrmMain::WriteFileAssociation()
             reg.WriteString("", "\"" + exe + "\" \"%1\"");
     }
     reg.CloseKey();
-    // The desktop's own association follows what was just written.
-    MirrorFduAssociation(reg, folders);
+    // The desktop's own association follows what was just written, with the program's icon.
+    QFile icon(QString::fromLatin1(kProgramIconResource));
+    const QByteArray png = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+    MirrorFduAssociation(reg, folders, std::string_view(png.constData(), static_cast<size_t>(png.size())));
 }
 
 DockablePanel* TfrmMain::PanelOf(int docIndex) const

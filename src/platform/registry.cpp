@@ -1,14 +1,21 @@
 #include "registry.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ini_file.h"
@@ -219,6 +226,45 @@ bool WriteWholeFile(const fs::path& path, const std::string& data)
     return std::fclose(f) == 0 && written;
 }
 
+// Whether path already holds exactly data (so rewriting it would change nothing).
+bool HoldsExactly(const fs::path& path, const std::string& data)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string have;
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && have.size() <= data.size()) have.append(buf, n);
+    std::fclose(f);
+    return have == data;
+}
+
+// Writes data unless the file holds it already; changed tells which.
+bool WriteIfDifferent(const fs::path& path, const std::string& data, bool& changed)
+{
+    changed = !HoldsExactly(path, data);
+    return !changed || WriteWholeFile(path, data);
+}
+
+std::string FindInPath(const std::string& program)
+{
+    if (program.empty() || program.find('/') != std::string::npos) return {};
+    const char* env = std::getenv("PATH");
+    std::string_view rest = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) {
+            const std::string candidate = std::string(folder) + "/" + program;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 // A desktop-entry value must not span lines, and its backslashes are escapes of their own.
 std::string EscapeDesktopString(std::string_view s)
 {
@@ -411,7 +457,42 @@ std::string DesktopExecFromCommand(std::string_view command)
     return EscapeDesktopString(exec);
 }
 
-bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders)
+bool RunInstalledTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
+{
+    const std::string path = FindInPath(program);
+    if (path.empty()) return false;
+    std::vector<std::string> owned{program};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t io;
+    if (posix_spawn_file_actions_init(&io) != 0) return false;
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&io, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, path.c_str(), &io, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&io);
+    if (started != 0) return false;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders, std::string_view iconPng)
 {
     Registry reg(registry.FileName());
     reg.SetRootKey(RegistryRoot::ClassesRoot);
@@ -432,18 +513,24 @@ bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders)
         "    <glob pattern=\"*.fdu\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
-    if (!WriteWholeFile(dataHome / kFduMimePackage, package)) return false;
+    bool packageChanged = false;
+    if (!WriteIfDifferent(dataHome / kFduMimePackage, package, packageChanged)) return false;
 
+    bool iconChanged = false;
+    if (!iconPng.empty() && !WriteIfDifferent(dataHome / kDesktopIconFile, std::string(iconPng), iconChanged))
+        return false;
     const std::string entry =
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Tivano\n"
         "Comment=" + EscapeDesktopString(description) + "\n"
-        "Exec=" + DesktopExecFromCommand(command) + "\n"
+        "Exec=" + DesktopExecFromCommand(command) + "\n" +
+        (iconPng.empty() ? std::string() : "Icon=" + std::string(kDesktopIconName) + "\n") +
         "MimeType=" + std::string(kFduMimeType) + ";\n"
         "Terminal=false\n"
         "NoDisplay=true\n";
-    if (!WriteWholeFile(dataHome / kDesktopEntryFile, entry)) return false;
+    bool entryChanged = false;
+    if (!WriteIfDifferent(dataHome / kDesktopEntryFile, entry, entryChanged)) return false;
 
     std::error_code ec;
     fs::create_directories(folders.configHome, ec);
@@ -453,5 +540,13 @@ bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders)
     } catch (const std::exception&) {
         return false;
     }
+
+    // The desktop reads its caches, not the files: rebuild them (only when something changed, as a
+    // start takes this road every time).
+    const fs::path mime = dataHome / "mime";
+    const fs::path applications = dataHome / "applications";
+    if (packageChanged || !fs::exists(mime / "mime.cache", ec)) RunInstalledTool("update-mime-database", {mime.string()});
+    if (entryChanged || !fs::exists(applications / "mimeinfo.cache", ec))
+        RunInstalledTool("update-desktop-database", {applications.string()});
     return true;
 }

@@ -10,7 +10,8 @@
 // every read parses the file as it is now, every change rewrites it at once.
 //
 // After the association is written, MirrorFduAssociation writes the freedesktop files that make the
-// desktop open ".fdu" files with the same command. No external command is run.
+// desktop open ".fdu" files with the same command, and brings the desktop's MIME and application
+// databases up to date with the tools that build them, where they are installed.
 
 #include <stdexcept>
 #include <string>
@@ -83,14 +84,25 @@ inline constexpr const char* kFduMimePackage = "mime/packages/tivano-fdu.xml";  
 inline constexpr const char* kDesktopEntryName = "tivano.desktop";
 inline constexpr const char* kDesktopEntryFile = "applications/tivano.desktop";  // below dataHome
 inline constexpr const char* kMimeAppsList = "mimeapps.list";                    // below configHome
+inline constexpr const char* kDesktopIconName = "tivano";
+inline constexpr const char* kDesktopIconFile = "icons/hicolor/48x48/apps/tivano.png";  // below dataHome
 
 // Reads HKEY_CLASSES_ROOT\.fdu, its class's description and its shell\open\command from registry and
 // writes: a shared-mime-info package for "*.fdu" with the description as comment, a desktop entry whose
-// Exec is the command with its "%1" argument as %f, and that entry as the type's default application
-// in mimeapps.list (other lines of that file kept). Folders are created as needed. Returns false, and
-// writes nothing further, when the association has no class or no command, or a file cannot be written.
-// The shared-mime-info cache is not rebuilt here; the desktop picks the package up at its next update.
-bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders);
+// Exec is the command with its "%1" argument as %f (and, given the 48 x 48 PNG iconPng, that icon into
+// the user's icon theme folder and the entry's Icon), and that entry as the type's default application
+// in mimeapps.list (other lines of that file kept). Folders are created as needed; a file that already
+// holds what would be written is left as it is. Then it runs "update-mime-database <dataHome>/mime"
+// when the package changed or the MIME cache is missing, and "update-desktop-database
+// <dataHome>/applications" likewise, each where it is installed (RunInstalledTool). Returns false, and
+// writes nothing further, when the association has no class or no command, or a file cannot be written;
+// a tool that is missing or fails changes nothing of that.
+bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders, std::string_view iconPng = {});
+
+// Runs program, found in the folders of $PATH (a name without "/"), with exactly args: no shell, its
+// input and output /dev/null. Waits for it to end, at most timeoutMs, then kills it. True when it ran
+// and exited with status 0; false when it is not installed, could not start, failed or took too long.
+bool RunInstalledTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 10000);
 
 // The arguments of a command line as the association writes it: `"<program>" "%1"` gives the program
 // path whole, whatever it contains; any other text is split at blanks outside double quotes, the quotes

@@ -423,4 +423,157 @@ TEST_F(RegistryTest, MirrorReportsAFolderThatCannotBeWritten)
     EXPECT_FALSE(fs::exists(dir_ / "config" / "mimeapps.list"));
 }
 
+// ---------------------------------------------------------------- the desktop's database tools
+
+// PATH set to folder for as long as it lives.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& folder)
+    {
+        if (const char* old = std::getenv("PATH")) saved_ = old;
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~ScopedPath()
+    {
+        if (saved_)
+            setenv("PATH", saved_->c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+void WriteTool(const fs::path& path, const std::string& body)
+{
+    WriteAll(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class DesktopToolsTest : public RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        bin_ = dir_ / "bin";
+        log_ = dir_ / "tools.log";
+        // Each stand-in notes its name and every argument on a line of its own, and leaves the cache
+        // the real tool builds.
+        WriteTool(bin_ / "update-mime-database",
+                  "printf 'update-mime-database\\n' >> '" + log_.string() + "'\n"
+                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log_.string() + "'; done\n"
+                  ": > \"$1/mime.cache\"\n");
+        WriteTool(bin_ / "update-desktop-database",
+                  "printf 'update-desktop-database\\n' >> '" + log_.string() + "'\n"
+                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log_.string() + "'; done\n"
+                  ": > \"$1/mimeinfo.cache\"\n");
+    }
+
+    fs::path bin_;
+    fs::path log_;
+};
+
+TEST_F(DesktopToolsTest, MirrorRunsBothToolsOnItsFoldersWithFixedArgumentsAndNoShell)
+{
+    // A data folder whose name a shell would take apart and run.
+    folders_.dataHome = (dir_ / "data $(touch INJECTED); 'x'").string();
+    Registry reg(RegistryFile());
+    WriteAssociation(reg, "/usr/bin/tivano");
+    {
+        ScopedPath path(bin_.string());
+        ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    }
+    EXPECT_EQ(ReadAll(log_), "update-mime-database\n[" + folders_.dataHome + "/mime]\nupdate-desktop-database\n[" +
+                                 folders_.dataHome + "/applications]\n");
+    EXPECT_FALSE(fs::exists("INJECTED"));
+    EXPECT_FALSE(fs::exists(dir_ / "INJECTED"));
+}
+
+TEST_F(DesktopToolsTest, TheToolsRunAgainOnlyWhenWhatTheyReadChangedOrTheirCacheIsGone)
+{
+    Registry reg(RegistryFile());
+    WriteAssociation(reg, "/usr/bin/tivano");
+    ScopedPath path(bin_.string());
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    const std::string once = ReadAll(log_);
+    ASSERT_FALSE(once.empty());
+
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));  // the next start: nothing changed
+    EXPECT_EQ(ReadAll(log_), once);
+
+    ASSERT_TRUE(reg.OpenKey("\\fdu.File", false));
+    reg.WriteString("", "Receiver channel list");  // the comment of the package and of the entry
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    EXPECT_EQ(ReadAll(log_), once + once);
+
+    fs::remove(dir_ / "data" / "applications" / "mimeinfo.cache");
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    EXPECT_TRUE(ReadAll(log_).ends_with("update-desktop-database\n[" + folders_.dataHome + "/applications]\n"));
+}
+
+TEST_F(DesktopToolsTest, WithoutTheToolsOrWithFailingOnesTheFilesAreWrittenAllTheSame)
+{
+    Registry reg(RegistryFile());
+    WriteAssociation(reg, "/usr/bin/tivano");
+    {
+        ScopedPath path((dir_ / "empty").string());  // neither tool installed
+        EXPECT_TRUE(MirrorFduAssociation(reg, folders_));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "mime" / "packages" / "tivano-fdu.xml"));
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "applications" / "tivano.desktop"));
+    EXPECT_FALSE(fs::exists(log_));
+
+    WriteTool(bin_ / "update-mime-database", "exit 3\n");
+    WriteTool(bin_ / "update-desktop-database", "exit 1\n");
+    for (const char* folder : {"mime", "applications"}) fs::remove_all(dir_ / "data" / folder);
+    ScopedPath path(bin_.string());
+    EXPECT_TRUE(MirrorFduAssociation(reg, folders_));
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "applications" / "tivano.desktop"));
+    EXPECT_TRUE(IniFile((dir_ / "config" / "mimeapps.list").string())
+                    .ValueExists("Default Applications", "application/x-tivano-fdu"));
+}
+
+TEST_F(DesktopToolsTest, RunInstalledToolTellsWhetherTheToolRanAndSucceeded)
+{
+    WriteTool(bin_ / "ok-tool", "exit 0\n");
+    WriteTool(bin_ / "failing-tool", "exit 2\n");
+    WriteTool(bin_ / "hanging-tool", "exec sleep 30\n");
+    WriteAll(bin_ / "not-executable", "#!/bin/sh\nexit 0\n");
+    ScopedPath path(bin_.string() + ":/bin:/usr/bin");
+    struct Case {
+        const char* program;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"ok-tool", true},
+        {"failing-tool", false},
+        {"hanging-tool", false},  // killed after its time
+        {"not-executable", false},
+        {"no-such-tool", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunInstalledTool(c.program, {}, 300), c.ran) << c.program;
+    // Only a name looked up in PATH runs, never a path.
+    EXPECT_FALSE(RunInstalledTool((bin_ / "ok-tool").string(), {}));
+}
+
+TEST_F(RegistryTest, MirrorShipsTheIconAndNamesItInTheEntry)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "icon data";
+    Registry reg(RegistryFile());
+    WriteAssociation(reg, "/usr/bin/tivano");
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_, png));
+    EXPECT_EQ(ReadAll(dir_ / "data" / kDesktopIconFile), png);
+    const std::string entry = ReadAll(dir_ / "data" / "applications" / "tivano.desktop");
+    EXPECT_EQ(DesktopValue(entry, "Icon"), std::optional<std::string>(kDesktopIconName));
+
+    // Without an icon the entry names none.
+    fs::remove_all(dir_ / "data" / "applications");
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    EXPECT_EQ(DesktopValue(ReadAll(dir_ / "data" / "applications" / "tivano.desktop"), "Icon"), std::nullopt);
+}
+
 }  // namespace
