@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -80,57 +81,60 @@ std::optional<int> StepTarget(double newValue)
     return static_cast<int>(std::min(std::trunc(newValue), static_cast<double>(std::numeric_limits<int>::max())));
 }
 
+// The number a typed text gives, once the text is set into the editors; nothing for an empty text.
+// A text that is no whole number raises the platform's conversion error.
+std::optional<int> TypedNumber(const QString& text, std::initializer_list<SpinEditItem*> editors)
+{
+    if (text.isEmpty()) return std::nullopt;
+    for (SpinEditItem* editor : editors) editor->SetText(text);
+    return StrToInt(QStringToCp1251(text));
+}
+
+// One move of a position editor, its numbers shown once at the end.
+void MoveRow(TfrmMain& window, MemTable& table, const Field& code, std::optional<int> n)
+{
+    if (!n) return;
+    TfrmMain::DisplayBatch batch(window);
+    MoveCurrentRowTo(table, code, *n);
+}
+
+void MoveChannel(TfrmMain& window, TDM_Q4n& dm, int32_t kind, std::optional<int> n)
+{
+    if (!n) return;
+    TfrmMain::DisplayBatch batch(window);
+    MoveCurrentChannelTo(dm, kind, *n);
+}
+
 }  // namespace
 
 void TfrmMain::TBXSpinEditItem3Change(SpinEditItem* sender, const QString& text)
 {
-    if (text.isEmpty()) return;
-    sender->SetText(text);
-    const int n = StrToInt(QStringToCp1251(text));
-    DisplayBatch batch(*this);
-    MoveCurrentRowTo(DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, n);
+    MoveRow(*this, DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, TypedNumber(text, {sender}));
 }
 
 void TfrmMain::TBXSpinEditItem4Change(SpinEditItem* sender, const QString& text)
 {
-    if (text.isEmpty()) return;
-    sender->SetText(text);
-    const int n = StrToInt(QStringToCp1251(text));
-    DisplayBatch batch(*this);
-    MoveCurrentRowTo(DM_Q4n->TrTable, *DM_Q4n->TrTableCode, n);
+    MoveRow(*this, DM_Q4n->TrTable, *DM_Q4n->TrTableCode, TypedNumber(text, {sender}));
 }
 
+// The TV and radio editors show one number: the text goes into both, whichever was typed in.
 void TfrmMain::TBXSpinEditItem1Change(SpinEditItem* sender, const QString& text)
 {
-    if (text.isEmpty()) return;
-    // The TV and radio editors show one number: the text goes into both, whichever was typed in.
-    TBXSpinEditItem1->SetText(text);
-    TBXSpinEditItem2->SetText(text);
-    const int n = StrToInt(QStringToCp1251(text));
-    DisplayBatch batch(*this);
-    MoveCurrentChannelTo(*DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, n);
+    const std::optional<int> n = TypedNumber(text, {TBXSpinEditItem1, TBXSpinEditItem2});
+    MoveChannel(*this, *DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, n);
 }
 
 void TfrmMain::TBXSpinEditItem3Step(SpinEditItem*, int, double, double& newValue)
 {
-    const std::optional<int> n = StepTarget(newValue);
-    if (!n) return;
-    DisplayBatch batch(*this);
-    MoveCurrentRowTo(DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, *n);
+    MoveRow(*this, DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, StepTarget(newValue));
 }
 
 void TfrmMain::TBXSpinEditItem4Step(SpinEditItem*, int, double, double& newValue)
 {
-    const std::optional<int> n = StepTarget(newValue);
-    if (!n) return;
-    DisplayBatch batch(*this);
-    MoveCurrentRowTo(DM_Q4n->TrTable, *DM_Q4n->TrTableCode, *n);
+    MoveRow(*this, DM_Q4n->TrTable, *DM_Q4n->TrTableCode, StepTarget(newValue));
 }
 
 void TfrmMain::TBXSpinEditItem1Step(SpinEditItem* sender, int, double, double& newValue)
 {
-    const std::optional<int> n = StepTarget(newValue);
-    if (!n) return;
-    DisplayBatch batch(*this);
-    MoveCurrentChannelTo(*DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, *n);
+    MoveChannel(*this, *DM_Q4n, sender == TBXSpinEditItem2 ? 0 : 1, StepTarget(newValue));
 }

@@ -523,4 +523,29 @@ TEST_F(OrderingTest, AnEditThatCannotBePostedIsReportedAndMovesNothing)
     EXPECT_EQ(Order(Dm().TrTable), before);
 }
 
+// More TV channels than the editors' range holds.
+class ManyChannelsTest : public OrderingTest {
+protected:
+    void Configure() override
+    {
+        OrderingTest::Configure();
+        spec.tvServices = 3100;
+    }
+};
+
+TEST_F(ManyChannelsTest, EnterBringsANumberAboveTheRangeTo3000AndMovesTheChannelToThatTvPlace)
+{
+    ClickRow(*W().SVC_TVGridEh, 9);
+    const std::string moved = Dm().ServiceTableCode->AsString();
+    Type(*W().TBXSpinEditItem1, "3500");
+    EXPECT_EQ(Dm().ServicePlace(), 350) << "3500 is no TV place";
+    QTest::keyClick(W().TBXSpinEditItem1->Editor(), Qt::Key_Enter);
+    Settle();
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "3000");
+    EXPECT_EQ(Dm().ServiceTableCode->AsString(), moved);
+    EXPECT_EQ(Dm().ServicePlace(), 3000);
+    EXPECT_EQ(Shown(Dm().ServiceTable)[2999], moved);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
 }  // namespace
