@@ -172,18 +172,21 @@ uint8_t* CFdu::WriteAlarms(FduPlace place)
         PutU16(r + 6, TimeOf(start) > TimeOf(end) ? startDate + 1 : startDate);
         PutU16(r + 8, 0x00FF);
         // The service by its position in its section, as the service writers have just numbered
-        // it. A timer whose service is gone, or is written in neither section, names the first
-        // service of the kind the timer records.
+        // it. A timer whose service is gone, or is written in neither section, would make the
+        // receiver record whatever channel stands first: it is written switched off, at position
+        // 0, with the kind the timer itself records.
         uint32_t position = 0;
         bool radio = dm.AlarmTablealarmSvcType->AsInteger() == 0;
-        if (services.Locate("Code", dm.AlarmTableSvcIdx->AsInteger()) && !dm.ServiceTableTypCh->IsNull() &&
-            (dm.ServiceTableTypCh->AsInteger() == 0 || dm.ServiceTableTypCh->AsInteger() == 1)) {
+        const bool serviceWritten =
+            services.Locate("Code", dm.AlarmTableSvcIdx->AsInteger()) && !dm.ServiceTableTypCh->IsNull() &&
+            (dm.ServiceTableTypCh->AsInteger() == 0 || dm.ServiceTableTypCh->AsInteger() == 1);
+        if (serviceWritten) {
             position = static_cast<uint32_t>(dm.ServiceTableN->AsInteger() - 1) & 0xFFFFu;
             radio = dm.ServiceTableTypCh->AsInteger() == 0;
         }
         PutU16(r + 10, position);
-        r[16] = static_cast<uint8_t>((static_cast<uint32_t>(dm.AlarmTablealarmMode->AsInteger()) & 0x0F) << 4 |
-                                     (radio ? 1u : 0u));
+        const uint32_t mode = serviceWritten ? static_cast<uint32_t>(dm.AlarmTablealarmMode->AsInteger()) & 0x0F : 0;
+        r[16] = static_cast<uint8_t>(mode << 4 | (radio ? 1u : 0u));
         r[17] = static_cast<uint8_t>(dm.AlarmTablealarmType->AsInteger());
         r[18] = static_cast<uint8_t>(dm.AlarmTablealarmDays->AsInteger());
         r[19] = 1;

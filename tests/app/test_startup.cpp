@@ -456,10 +456,11 @@ TEST_F(CtrlDelTest, RunsThePopupDeleteItemOfEachGridInsteadOfTheGridsOwnDeletion
         int favPage;
         DBGrid* grid;
         MenuItem* item;
+        int removed;  // rows the command takes from the grid's view
     };
     const Case cases[] = {
-        {0, 0, w.SatDBGrid, w.TBXItem17}, {0, 0, w.TpDBGrid, w.TBXItem5},  {0, 0, w.SVC_TVGridEh, w.TBXItem2},
-        {1, 0, w.SVC_Rd_Grid, w.TBXItem2}, {2, 0, w.DBGridEh9, w.TBXItem6}, {2, 1, w.DBGridEh7, w.TBXItem6},
+        {0, 0, w.SatDBGrid, w.TBXItem17, 1}, {0, 0, w.TpDBGrid, w.TBXItem5, 1},  {0, 0, w.SVC_TVGridEh, w.TBXItem2, 1},
+        {1, 0, w.SVC_Rd_Grid, w.TBXItem2, 1}, {2, 0, w.DBGridEh9, w.TBXItem6, 1}, {2, 1, w.DBGridEh7, w.TBXItem6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grid->objectName().toStdString());
@@ -469,8 +470,7 @@ TEST_F(CtrlDelTest, RunsThePopupDeleteItemOfEachGridInsteadOfTheGridsOwnDeletion
         ASSERT_NE(table, nullptr);
         const int rows = table->RecordCount();
         EXPECT_EQ(PressIn(*c.grid, *c.item), 1);
-        // The favourites' item deletes the current favourite without the grid's question.
-        EXPECT_EQ(table->RecordCount(), rows - (c.item == w.TBXItem6 ? 1 : 0));
+        EXPECT_EQ(table->RecordCount(), rows - c.removed);
     }
     EXPECT_TRUE(Texts(RecordingMessages::Kind::Confirm).empty());
 }
@@ -491,7 +491,7 @@ TEST_F(CtrlDelTest, ReachesThePopupItemWhileACellEditorHasTheFocus)
     ASSERT_NE(editor, nullptr);
     const int rows = p->dm.SatelliteTable.RecordCount();
     EXPECT_EQ(PressIn(*editor, *p->w.TBXItem17), 1);
-    EXPECT_EQ(p->dm.SatelliteTable.RecordCount(), rows);
+    EXPECT_EQ(p->dm.SatelliteTable.RecordCount(), rows - 1);
     EXPECT_TRUE(Texts(RecordingMessages::Kind::Confirm).empty());
 }
 

@@ -363,22 +363,50 @@ TEST_F(AlarmSection, ServiceKindAndPositionComeFromTheNamedService)
     AddTimer(8, 0, 1, 0, d, radio3, /*svcType*/ 1);  // the service decides, not alarmSvcType
     AddTimer(8, 0, 1, 0, d, tv2, /*svcType*/ 0);
     AddTimer(8, 0, 1, 0, d, tv1, 1, /*mode*/ 0);      // a cleared timer is written all the same
-    AddTimer(8, 0, 1, 0, d, 999, /*svcType*/ 0);     // its service is gone
+    // A timer whose service is gone, or is written in neither section, is written switched off,
+    // with the kind it records itself.
+    AddTimer(8, 0, 1, 0, d, 999, /*svcType*/ 0);
     AddTimer(8, 0, 1, 0, d, 999, /*svcType*/ 1);
-    AddTimer(8, 0, 1, 0, d, 0, /*svcType*/ 1);       // a service written in neither section
+    AddTimer(8, 0, 1, 0, d, 0, /*svcType*/ 1);
     const WrittenBlock w = Write();
     ASSERT_EQ(w.Count(), 6);
     struct Expect {
         uint16_t position;
         uint8_t byte16;
     };
-    const std::vector<Expect> expected = {{2, 0x11}, {1, 0x10}, {0, 0x00}, {0, 0x11}, {0, 0x10}, {0, 0x10}};
+    const std::vector<Expect> expected = {{2, 0x11}, {1, 0x10}, {0, 0x00}, {0, 0x01}, {0, 0x00}, {0, 0x00}};
     for (size_t k = 0; k < expected.size(); ++k) {
         SCOPED_TRACE(k);
         const std::vector<uint8_t> r = w.Record(k, kRec);
         EXPECT_EQ(GetU16(&r[10]), expected[k].position);
         EXPECT_EQ(r[16], expected[k].byte16);
     }
+}
+
+TEST_F(AlarmSection, ATimerWithoutAWrittenServiceIsWrittenOffAndLoadsOff)
+{
+    const double d = EncodeDate(2024, 3, 1);
+    AddTimer(22, 30, 2, 45, d, 999, /*svcType*/ 0, /*mode*/ 3, /*type*/ 0, /*days*/ 130);
+    AddTimer(7, 15, 0, 30, d, tv2, 1, 2, 1, 4);
+    const WrittenBlock w = Write();
+    const std::vector<uint8_t> off = w.Record(0, kRec);
+    EXPECT_EQ(off[0], 30);
+    EXPECT_EQ(off[1], 22);
+    EXPECT_EQ(off[4], 15);
+    EXPECT_EQ(off[5], 1);
+    EXPECT_EQ(GetU16(&off[6]), GetU16(&off[2]) + 1);
+    EXPECT_EQ(GetU16(&off[10]), 0);
+    EXPECT_EQ(off[16], 0x01) << "mode 0, radio as the timer records";
+    EXPECT_EQ(off[17], 0);
+    EXPECT_EQ(off[18], 130);
+    EXPECT_EQ(w.Record(1, kRec)[16], 0x20) << "a timer with its service keeps its mode";
+    EXPECT_EQ(Column(dm.AlarmTablealarmMode), (std::vector<int32_t>{3, 2})) << "the rows stay as they are";
+
+    EmptyTimers();
+    ASSERT_TRUE(Read(w.payload));
+    EXPECT_EQ(Column(dm.AlarmTablealarmMode), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(Column(dm.AlarmTablealarmDays), (std::vector<int32_t>{130, 4}));
+    EXPECT_EQ(Column(dm.AlarmTableSvcIdx), (std::vector<int32_t>{radio1, tv2})) << "position 0 of its kind";
 }
 
 TEST_F(AlarmSection, FieldsAreWrittenAsTheirLowBits)
