@@ -43,15 +43,16 @@ struct Fixture {
     std::unique_ptr<TfrmMain> window;
     std::unique_ptr<TDM_Q4n> module;
 
-    Fixture()
+    // The document generated from `spec`, in a folder named after `name`.
+    explicit Fixture(const DocumentSpec& spec = DocumentSpec::Largest(), const std::string& name = "window")
     {
         namespace fs = std::filesystem;
         const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        folder = (base / ("tivano-bench-window-" + std::to_string(::getpid()))).string();
+        folder = (base / ("tivano-bench-" + name + "-" + std::to_string(::getpid()))).string();
         fs::create_directories(folder + "/app");
         file = folder + "/largest.fdu";
         codec = std::make_unique<Codec>();
-        if (codec->SaveGenerated(DocumentSpec::Largest(), file) != 0) throw std::runtime_error("save failed");
+        if (codec->SaveGenerated(spec, file) != 0) throw std::runtime_error("save failed");
 
         // The window as main() makes it, with its settings, registry and XDG folders in the bench's folder.
         MainWindowOptions o;
@@ -105,9 +106,9 @@ inline void CountPaints(benchmark::State& state, const Fixture& f, int before)
     state.counters["paints"] = benchmark::Counter(f.counter.paints - before, benchmark::Counter::kAvgIterations);
 }
 
-// The main of a window benchmark: offscreen unless told otherwise, the fixture ended before the
-// application object.
-inline int Main(int argc, char** argv)
+// The main of a window benchmark: offscreen unless told otherwise, the fixture (and what `cleanup`
+// ends) ended before the application object.
+inline int Main(int argc, char** argv, void (*cleanup)() = nullptr)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
@@ -115,6 +116,7 @@ inline int Main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (cleanup) cleanup();
     theFixture.reset();
     return 0;
 }
