@@ -729,6 +729,8 @@ void TfrmMain::BuildStorages()
 
     // Language files: 56 captions in the storage's order.
     FormStorage2.SetIniSection("TfrmMain");
+    FormStorage2.Text = IniText::Utf8OrWindows1251;
+    ConstantsStorage_.Text = IniText::Utf8OrWindows1251;
     QObject* captions[] = {TBXItem1,       SaveAsItem,     SaveItem,       TBXSubmenuItem3, TBXSubmenuItem1,
                            FilterItem,     TBXItem3,       TBXVisibilityToggleItem1, TBXVisibilityToggleItem2,
                            TBXVisibilityToggleItem3, TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5,
@@ -993,10 +995,13 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (!closing_) {
         closing_ = true;
-        // The storage writes first, then the close handler; each stops at its first failure, which
-        // is shown, and the window closes all the same.
-        RunGuarded([this] { FormStorage1.Save(); });
-        RunGuarded([this] { FormClose(); });
+        // The storage's changes first, then the close handler's, made on one copy of the settings
+        // file that is written once at the end; a failure is shown, and the window closes all the same.
+        IniFile settings(FormStorage1.IniFileName(), FormStorage1.Text);
+        RunGuarded([&] { FormStorage1.Save(settings); });
+        RunGuarded([&] { FormClose(settings); });
+        // The settings file is written once, whole, for the whole close.
+        RunGuarded([&] { settings.UpdateFile(); });
     }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) EndProgram();

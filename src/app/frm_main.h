@@ -71,7 +71,8 @@ public:
     // ---- start-up, settings and shut-down
     void FormCreate();
     void FormShow();
-    void FormClose();
+    // Writes into the settings file that the close road then writes once.
+    void FormClose(IniFile& settings);
     void WriteFileAssociation();
     void TBXItem3Click(MenuItem* sender);
     void TBXItem9Click(MenuItem* sender);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSignalBlocker>
 
+#include <exception>
+
 #include "app/frm_main.h"
 #include "data/data_module.h"
 #include "platform/drives.h"
@@ -49,6 +51,10 @@ void TfrmMain::TBXItem1Click(MenuItem*)
 void TfrmMain::OpenFile(const std::string& path)
 {
     const DisplayBatch batch(*this);
+    // Save and the drive command write without asking for a name: from here on they wait for a good
+    // read, however the load ends, so no half-read or empty document goes over the named file.
+    SaveItem->setEnabled(false);
+    TBXSubmenuItem3->setEnabled(false);
     {
         const QSignalBlocker block(PageControl1);  // setting the page from code runs no handler
         PageControl1->setCurrentIndex(0);
@@ -65,13 +71,12 @@ void TfrmMain::OpenFile(const std::string& path)
 
     setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 (soft v1.17.87 and UP )[") + QString::fromStdString(FduFile.FileName) +
                    QStringLiteral("][") + Cp1251ToQString(FduFile.VersionText) + QStringLiteral("]"));
-    // A load that read no document would let Save overwrite the named file with an empty one:
-    // Save waits for the next good read. Save as and the drive command stay available.
-    SaveItem->setEnabled(FduFile.LastLoadGood());
+    const bool good = FduFile.LastLoadGood();
+    SaveItem->setEnabled(good);
     SaveAsItem->setEnabled(true);
     PageControl1->setEnabled(true);
     FilterItem->setEnabled(true);
-    TBXSubmenuItem3->setEnabled(true);
+    TBXSubmenuItem3->setEnabled(good);
     PageControl1Change();
     RebuildCardShareSubmenu();
 }
@@ -116,9 +121,16 @@ void TfrmMain::SaveItemClick(MenuItem*)
     uint32_t code = 0;
     {
         const ControlsBracket bracket(dm);
-        FduFile.Reset();
-        code = FduFile.SaveToFile(FduFile.FileName);
-        PageControl1Change();  // the tab filter is set while the grids are still detached
+        std::exception_ptr failure;
+        try {
+            FduFile.Reset();
+            code = FduFile.SaveToFile(FduFile.FileName);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The tab filter is set again whether or not the file was written, while the grids are detached.
+        PageControl1Change();
+        if (failure) std::rethrow_exception(failure);
     }
     batch.reset();
     if (code != 0) ShowMessage(CFdu::ErrorText(code));
@@ -130,8 +142,19 @@ void TfrmMain::SaveAsItemClick(MenuItem*)
 {
     const auto path = CurrentFileDialogs().save(this, LastDialogDir);
     if (!path) return;
+    // A save that fails leaves Save aimed at the file it was aimed at, as the caption says.
+    const std::string kept = FduFile.FileName;
     FduFile.FileName = *path;
-    SaveItem->Click();
+    try {
+        SaveItem->Click();
+    } catch (...) {
+        FduFile.FileName = kept;
+        throw;
+    }
+    if (!LastSaveWritten) {
+        FduFile.FileName = kept;
+        return;
+    }
     setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 [") + QString::fromStdString(*path) + QStringLiteral("]"));
 }
 

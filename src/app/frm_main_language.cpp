@@ -41,8 +41,7 @@ void TfrmMain::LanguageItemsClick(MenuItem* sender)
 
 void TfrmMain::ApplyLanguage()
 {
-    // The file is found whatever the case of its name, as the Windows file system finds it.
-    const std::string file = ResolveCaseInsensitive(AppDir_ + "Language/" + CurlngText());
+    const std::string file = LanguageFilePath(AppDir_, CurlngText());
     FormStorage2.SetIniFileName(file);
     FormStorage2.Restore();
     if (DM_Q4n) {

@@ -98,18 +98,17 @@ void TfrmMain::FormShow()
     }
 }
 
-void TfrmMain::FormClose()
+void TfrmMain::FormClose(IniFile& settings)
 {
-    IniFile ini(FormStorage1.IniFileName());
     DBGrid* grids[5] = {SatDBGrid, LNBDBGrid, TpDBGrid, SVC_TVGridEh, SVC_Rd_Grid};
-    for (int i = 0; i < 5; ++i) SaveColumnsLayout(*grids[i], ini, kGridSections[i]);
+    for (int i = 0; i < 5; ++i) SaveColumnsLayout(*grids[i], settings, kGridSections[i]);
     for (int d = 0; d < 3; ++d) {
         DockablePanel* p = PanelOf(d);
         FormStorage1.SetValue(static_cast<size_t>(d), p->Floating() ? "True" : "False");
         FormStorage1.SetValue(static_cast<size_t>(3 + 2 * d), std::to_string(p->FloatingPosition().x()));
         FormStorage1.SetValue(static_cast<size_t>(4 + 2 * d), std::to_string(p->FloatingPosition().y()));
     }
-    FormStorage1.SaveValues();
+    FormStorage1.SaveValues(settings);
 }
 
 void TfrmMain::TBXItem3Click(MenuItem*)

@@ -75,6 +75,7 @@ TDM_Q4n::TDM_Q4n(MainWindowSeam& mainWindow) : frmMain(&mainWindow)
 
     // The module's storage has no section of its own: it reads the one named after the module.
     FormStorage1.SetIniSection("DM_Q4n");
+    FormStorage1.Text = IniText::Utf8OrWindows1251;  // a language file
     for (Field* f : {AlarmTablealarmModeName, AlarmTableSTime, AlarmTableSDate, AlarmTableLongTime, AlarmTableETime,
                      AlarmTablealarmDaysName, AlarmTableSvcName, AlarmTablealarmType}) {
         FormStorage1.AddProperty(
@@ -206,7 +207,7 @@ void TDM_Q4n::BindRules()
 void TDM_Q4n::DataModuleCreate()
 {
     FormStorage& constants = frmMain->ConstantsStorage();
-    constants.SetIniFileName(ResolveCaseInsensitive(frmMain->AppDir() + "Language/" + frmMain->CurlngText()));
+    constants.SetIniFileName(LanguageFilePath(frmMain->AppDir(), frmMain->CurlngText()));
     constants.Restore();
 
     struct Row {

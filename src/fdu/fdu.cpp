@@ -25,6 +25,7 @@
 
 #include "data/data_module.h"
 #include "platform/messages.h"
+#include "platform/replace_file.h"
 
 std::array<uint8_t, kHeaderExtSize> HeaderExt{};
 
@@ -62,95 +63,13 @@ size_t AlignUp4(size_t v) { return (v + 3) & ~size_t{3}; }
 
 // ---- writing the file
 
-[[noreturn]] void ThrowCannotCreate(const std::string& path) { throw std::runtime_error("Cannot create file " + path); }
-[[noreturn]] void ThrowWriteError() { throw std::runtime_error("Stream write error"); }
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+// The whole image is written or the old file is kept (see WriteFileReplacing); a failure raises the
+// file stream's exception.
+void WriteImageFile(const std::string& path, const uint8_t* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The file a path names once its symbolic links are followed; the path itself when it is none.
-std::filesystem::path FollowLinks(const std::filesystem::path& path)
-{
-    namespace fs = std::filesystem;
-    fs::path p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-        fs::path target = fs::read_symlink(p, ec);
-        if (ec) return p;
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    return p;
-}
-
-void WriteDirect(const std::string& path, const std::string& target, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowCannotCreate(path);
-    const bool written = WriteAll(fd, data, size);
-    if (::close(fd) != 0 || !written) ThrowWriteError();
-}
-
-// Writes the file beside the target and renames it over the target once it is whole, so a
-// failed write never leaves a damaged document behind. Where the folder takes no new file, the
-// target is written directly.
-void WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size)
-{
-    const std::string target = FollowLinks(path).string();
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    // Neither a folder nor a file the user may not write is replaced.
-    if (exists && (S_ISDIR(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
-        ThrowCannotCreate(path);
-    if (exists && !S_ISREG(old.st_mode)) {  // a device or a pipe is written, never replaced
-        WriteDirect(path, target, data, size);
-        return;
-    }
-
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    static unsigned counter = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        WriteDirect(path, target, data, size);
-        return;
-    }
-    bool ok = WriteAll(fd, data, size);
-    if (ok && exists) {
-        // The owner is out of reach for a user who is not it, and is then left as it comes;
-        // the permissions are kept in any case.
-        const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-        static_cast<void>(ownerKept);
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        ThrowWriteError();
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        WriteDirect(path, target, data, size);
-    }
+    const WriteResult result = WriteFileReplacing(path, data, size);
+    if (result.outcome == WriteOutcome::CannotCreate) throw std::runtime_error("Cannot create file " + path);
+    if (result.outcome == WriteOutcome::WriteFailed) throw std::runtime_error("Stream write error");
 }
 
 // ---- packing the sections of a save
@@ -613,7 +532,7 @@ uint32_t CFdu::SaveToFile(const std::string& path)
     // As long as the file last read, and never shorter than the built content.
     const size_t built = kMinImageSize + directoryLength;
     const size_t kept = ImageSize <= kFduImageCapacity ? ImageSize : 0;
-    WriteFileReplacing(path, image.bytes.data(), std::max(built, kept));
+    WriteImageFile(path, image.bytes.data(), std::max(built, kept));
     return 0;
 }
 

@@ -101,3 +101,28 @@ std::string Utf8ToCp1251(std::string_view text)
     }
     return out;
 }
+
+bool IsValidUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t len = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (b < 0x80) { ++i; continue; }
+        if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; least = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; least = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; least = 0x10000; }
+        else return false;
+        if (i + len > text.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}

@@ -15,3 +15,5 @@ bool UnicodeToCp1251(char32_t cp, unsigned char& byte);
 std::string Cp1251ToUtf8(std::string_view text);
 // A character Windows-1251 cannot hold becomes "?"; malformed UTF-8 bytes too.
 std::string Utf8ToCp1251(std::string_view text);
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool IsValidUtf8(std::string_view text);

@@ -59,24 +59,31 @@ void FormStorage::SaveValues(IniFile& file)
 
 void FormStorage::Restore()
 {
-    const IniFile file(iniFileName_);
+    const IniFile file(iniFileName_, Text);
     if (OnRestorePlacement) OnRestorePlacement(file, iniSection_);
     RestoreProperties(file);
     RestoreValues(file);
 }
 
-void FormStorage::Save()
+void FormStorage::Save(IniFile& file)
 {
-    IniFile file(iniFileName_);
     if (OnSavePlacement) OnSavePlacement(file, iniSection_);
     for (const Property& p : properties_) file.WriteString(iniSection_, p.key, p.get());
     SaveValues(file);
 }
 
-void FormStorage::RestoreValues() { RestoreValues(IniFile(iniFileName_)); }
+void FormStorage::Save()
+{
+    IniFile file(iniFileName_, Text);
+    Save(file);
+    file.UpdateFile();
+}
+
+void FormStorage::RestoreValues() { RestoreValues(IniFile(iniFileName_, Text)); }
 
 void FormStorage::SaveValues()
 {
-    IniFile file(iniFileName_);
+    IniFile file(iniFileName_, Text);
     SaveValues(file);
+    file.UpdateFile();
 }

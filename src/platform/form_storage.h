@@ -62,11 +62,17 @@ public:
     // Placement, then every property, then every value. A missing file or section keeps every text
     // (captions trimmed); a missing value key keeps the value's current text.
     void Restore();
-    // Placement, then every property (its getter's text), then every value, each written at once;
-    // the first write that fails throws "Unable to write to " + file name and ends the save.
+    // How the file's bytes are read (language files may be Windows-1251).
+    IniText Text = IniText::Utf8;
+
+    // Placement, then every property (its getter's text), then every value, written into the file
+    // at once; a file that cannot be written throws "Unable to write to " + file name.
     void Save();
+    // The same changes made on file, which the caller writes (so one close writes its file once).
+    void Save(IniFile& file);
     void RestoreValues();
     void SaveValues();
+    void SaveValues(IniFile& file);
 
 private:
     struct Property {
@@ -82,7 +88,6 @@ private:
 
     void RestoreProperties(const IniFile& file);
     void RestoreValues(const IniFile& file);
-    void SaveValues(IniFile& file);
     StoredValue& FindValue(std::string_view name);
     const StoredValue& FindValue(std::string_view name) const;
 

@@ -1,9 +1,10 @@
 #include "ini_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
+#include "cp1251.h"
+#include "files.h"
+#include "replace_file.h"
 #include "value.h"
 
 namespace {
@@ -19,57 +20,7 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-// The file as lines without their line ends; a BOM is remembered so a rewrite keeps it.
-struct Content {
-    bool bom = false;
-    std::vector<std::string> lines;
-};
-
-enum class LoadResult { Loaded, Missing, Unreadable };
-
-LoadResult Load(const std::string& path, Content& out)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT || errno == ENOTDIR ? LoadResult::Missing : LoadResult::Unreadable;
-    std::string data;
-    char buf[8192];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    const bool failed = std::ferror(f) != 0;  // e.g. the path names a folder
-    std::fclose(f);
-    if (failed) return LoadResult::Unreadable;
-
-    std::string_view s(data);
-    if (s.starts_with(kBom)) {
-        out.bom = true;
-        s.remove_prefix(kBom.size());
-    }
-    while (!s.empty()) {
-        const size_t lf = s.find('\n');
-        std::string_view line = s.substr(0, lf);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out.lines.emplace_back(line);
-        if (lf == std::string_view::npos) break;
-        s.remove_prefix(lf + 1);
-    }
-    return LoadResult::Loaded;
-}
-
 [[noreturn]] void ThrowWriteError(const std::string& path) { throw std::runtime_error("Unable to write to " + path); }
-
-void Save(const std::string& path, const Content& c)
-{
-    std::string data;
-    if (c.bom) data += kBom;
-    for (const std::string& line : c.lines) {
-        data += line;
-        data += '\n';
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) ThrowWriteError(path);
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !written) ThrowWriteError(path);
-}
 
 // "[name]" (blanks allowed around and inside the brackets; text after "]" is ignored).
 bool ParseSection(std::string_view line, std::string_view& name)
@@ -135,16 +86,66 @@ size_t FindKey(const std::vector<std::string>& lines, const Range& range, std::s
 
 }  // namespace
 
+void IniFile::Load() const
+{
+    if (state_ != State::NotRead) return;
+    std::string data;
+    switch (ReadSmallFile(fileName_, kMaxFileSize, data)) {
+    case ReadOutcome::Read: state_ = State::Loaded; break;
+    case ReadOutcome::Missing:
+    case ReadOutcome::TooLarge: state_ = State::Missing; return;
+    case ReadOutcome::Unreadable: state_ = State::Unreadable; return;
+    }
+    std::string_view s(data);
+    if (s.starts_with(kBom)) {
+        bom_ = true;
+        s.remove_prefix(kBom.size());
+    }
+    std::string converted;
+    if (text_ == IniText::Utf8OrWindows1251 && !IsValidUtf8(s)) {
+        converted = Cp1251ToUtf8(s);
+        s = converted;
+    }
+    while (!s.empty()) {
+        const size_t lf = s.find('\n');
+        std::string_view line = s.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines_.emplace_back(line);
+        if (lf == std::string_view::npos) break;
+        s.remove_prefix(lf + 1);
+    }
+}
+
+void IniFile::PrepareWrite()
+{
+    Load();
+    // A file that exists but cannot be read would be rewritten without its other lines.
+    if (state_ == State::Unreadable) ThrowWriteError(fileName_);
+}
+
+void IniFile::UpdateFile()
+{
+    if (!modified_) return;
+    std::string data;
+    if (bom_) data += kBom;
+    for (const std::string& line : lines_) {
+        data += line;
+        data += '\n';
+    }
+    if (!WriteFileReplacing(fileName_, data).Ok()) ThrowWriteError(fileName_);
+    modified_ = false;
+    state_ = State::Loaded;
+}
+
 std::optional<std::string> IniFile::FindString(std::string_view section, std::string_view key) const
 {
-    Content c;
-    if (Load(fileName_, c) != LoadResult::Loaded) return std::nullopt;
-    const std::optional<Range> range = FirstSection(c.lines, section);
+    Load();
+    const std::optional<Range> range = FirstSection(lines_, section);
     if (!range) return std::nullopt;
-    const size_t i = FindKey(c.lines, *range, key);
+    const size_t i = FindKey(lines_, *range, key);
     if (i == range->end) return std::nullopt;
     std::string_view k, v;
-    ParsePair(c.lines[i], k, v);
+    ParsePair(lines_[i], k, v);
     return std::string(v);
 }
 
@@ -157,13 +158,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 {
     std::vector<std::string> keys;
-    Content c;
-    if (Load(fileName_, c) != LoadResult::Loaded) return keys;
-    const std::optional<Range> range = FirstSection(c.lines, section);
+    Load();
+    const std::optional<Range> range = FirstSection(lines_, section);
     if (!range) return keys;
     for (size_t i = range->header + 1; i < range->end; ++i) {
         std::string_view k, v;
-        if (!ParsePair(c.lines[i], k, v)) continue;
+        if (!ParsePair(lines_[i], k, v)) continue;
         bool seen = false;
         for (const std::string& known : keys) seen = seen || SameText(known, k);
         if (!seen) keys.emplace_back(k);
@@ -173,8 +173,8 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 
 bool IniFile::SectionExists(std::string_view section) const
 {
-    Content c;
-    return Load(fileName_, c) == LoadResult::Loaded && FirstSection(c.lines, section).has_value();
+    Load();
+    return FirstSection(lines_, section).has_value();
 }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const
@@ -184,39 +184,33 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    Content c;
-    // A file that exists but cannot be read would be rewritten without its other lines.
-    if (Load(fileName_, c) == LoadResult::Unreadable) ThrowWriteError(fileName_);
-    const std::optional<Range> range = FirstSection(c.lines, section);
+    PrepareWrite();
+    std::vector<std::string>& lines = lines_;
+    const std::optional<Range> range = FirstSection(lines, section);
     if (!range) {
-        c.lines.push_back("[" + std::string(section) + "]");
-        c.lines.push_back(std::string(key) + "=" + std::string(value));
-    } else if (const size_t i = FindKey(c.lines, *range, key); i != range->end) {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(std::string(key) + "=" + std::string(value));
+    } else if (const size_t i = FindKey(lines, *range, key); i != range->end) {
         std::string_view k, v;
-        ParsePair(c.lines[i], k, v);
-        c.lines[i] = std::string(k) + "=" + std::string(value);  // the key keeps its spelling in the file
+        ParsePair(lines[i], k, v);
+        lines[i] = std::string(k) + "=" + std::string(value);  // the key keeps its spelling in the file
     } else {
         // After the section's last non-blank line, so a blank line before the next section stays there.
         size_t at = range->header + 1;
         for (size_t j = at; j < range->end; ++j)
-            if (!TrimBlanks(c.lines[j]).empty()) at = j + 1;
-        c.lines.insert(c.lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
+            if (!TrimBlanks(lines[j]).empty()) at = j + 1;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
     }
-    Save(fileName_, c);
+    modified_ = true;
 }
 
 void IniFile::EraseSection(std::string_view section)
 {
-    Content c;
-    switch (Load(fileName_, c)) {
-    case LoadResult::Missing: return;
-    case LoadResult::Unreadable: ThrowWriteError(fileName_);
-    case LoadResult::Loaded: break;
-    }
-    const std::vector<Range> ranges = FindSections(c.lines, section);
+    PrepareWrite();
+    const std::vector<Range> ranges = FindSections(lines_, section);
     if (ranges.empty()) return;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
-        c.lines.erase(c.lines.begin() + static_cast<std::ptrdiff_t>(r->header),
-                      c.lines.begin() + static_cast<std::ptrdiff_t>(r->end));
-    Save(fileName_, c);
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(r->header),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(r->end));
+    modified_ = true;
 }

@@ -3,19 +3,29 @@
 // written for: "[section]" lines open sections, "key=value" lines follow; section and key names compare
 // case-insensitively (ASCII); a value is trimmed of blanks and loses one pair of enclosing double quotes.
 // Text is UTF-8 bytes, passed through unchanged; a leading BOM is skipped, CR LF and LF are both read.
+// A file above 1 MiB counts as missing, and so is not read.
 //
-// Nothing is cached: every read parses the file as it is on disk now, every write rewrites it at once,
-// so several IniFile objects on one file (settings storage, grid layouts) always agree.
+// The file is read once, at the first use of the object; changes are kept in the object and written
+// by UpdateFile, the whole file at once, through a temporary file and a rename (WriteFileReplacing).
+// A writer makes its changes on one object and updates the file once; an object made afterwards
+// reads what was written.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// How the bytes of a file are taken: as UTF-8, or (the language files, which older versions wrote in
+// Windows-1251) as UTF-8 when they are valid UTF-8 and as Windows-1251 otherwise.
+enum class IniText { Utf8, Utf8OrWindows1251 };
+
 class IniFile {
 public:
-    explicit IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+    static constexpr size_t kMaxFileSize = 1024 * 1024;
+
+    explicit IniFile(std::string fileName, IniText text = IniText::Utf8) : fileName_(std::move(fileName)), text_(text) {}
 
     const std::string& FileName() const { return fileName_; }
 
@@ -29,15 +39,32 @@ public:
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
 
-    // Sets key in section and rewrites the file at once, creating the file (not its folder) when missing.
-    // An existing key keeps its line; a new key goes after the section's last line; a new section goes
-    // at the end of the file. Every other line is kept as it was. Lines are written with LF.
-    // Throws std::runtime_error "Unable to write to " + FileName() when the file cannot be written.
+    // Sets key in section. An existing key keeps its line; a new key goes after the section's last
+    // line; a new section goes at the end of the file. Every other line is kept as it was.
+    // Throws std::runtime_error "Unable to write to " + FileName() when the file exists but cannot be
+    // read (its other lines would be lost).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
-    // Removes section (every occurrence of it) with all its lines; no write when it is not there.
+    // Removes section (every occurrence of it) with all its lines; no change when it is not there.
     // Throws like WriteString.
     void EraseSection(std::string_view section);
 
+    // Whether changes wait for UpdateFile.
+    bool Modified() const { return modified_; }
+    // Writes the file when changes wait, creating it (not its folder) when missing; lines end in LF.
+    // Throws std::runtime_error "Unable to write to " + FileName() when the file cannot be written; the
+    // file on disk is then as it was, and the changes still wait.
+    void UpdateFile();
+
 private:
+    enum class State { NotRead, Loaded, Missing, Unreadable };
+
+    void Load() const;
+    void PrepareWrite();
+
     std::string fileName_;
+    IniText text_;
+    mutable State state_ = State::NotRead;
+    mutable bool bom_ = false;  // kept by a rewrite
+    mutable std::vector<std::string> lines_;
+    bool modified_ = false;
 };

@@ -18,7 +18,9 @@
 #include <thread>
 #include <utility>
 
+#include "files.h"
 #include "ini_file.h"
+#include "replace_file.h"
 #include "value.h"
 
 namespace fs = std::filesystem;
@@ -109,17 +111,20 @@ std::optional<std::string> ParseQuoted(std::string_view& s)
     return out;
 }
 
-// A missing file is an empty tree; an unreadable one too (every write then fails when it rewrites it).
-Tree Load(const std::string& fileName)
+// A missing file is an empty tree. A file that cannot be read (or is implausibly large) gives none:
+// it is left alone, never replaced by a tree without its keys.
+constexpr size_t kMaxRegistryFile = 1024 * 1024;
+
+std::optional<Tree> Load(const std::string& fileName)
 {
     Tree tree;
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f) return tree;
     std::string data;
-    char buf[8192];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
+    switch (ReadSmallFile(fileName, kMaxRegistryFile, data)) {
+    case ReadOutcome::Read: break;
+    case ReadOutcome::Missing: return tree;
+    case ReadOutcome::Unreadable:
+    case ReadOutcome::TooLarge: return std::nullopt;
+    }
 
     std::string_view rest(data);
     StoredKey* key = nullptr;
@@ -163,15 +168,7 @@ bool Save(const std::string& fileName, const Tree& tree)
     std::error_code ec;
     const fs::path path(fileName);
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    const std::string temp = fileName + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), fileName.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(fileName, data).Ok();
 }
 
 StoredKey* FindKey(Tree& tree, std::string_view path)
@@ -220,10 +217,7 @@ bool WriteWholeFile(const fs::path& path, const std::string& data)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && written;
+    return WriteFileReplacing(path.string(), data).Ok();
 }
 
 // Whether path already holds exactly data (so rewriting it would change nothing).
@@ -322,7 +316,9 @@ bool Registry::OpenKey(std::string_view key, bool canCreate)
 {
     const std::string relative = Resolve(key);
     const std::string root = RegistryRootName(root_);
-    Tree tree = Load(fileName_);
+    std::optional<Tree> loaded = Load(fileName_);
+    if (!loaded) return false;
+    Tree& tree = *loaded;
     std::string full = root;
     std::string spelled;  // the path as stored, case of existing keys kept
     bool created = false;
@@ -352,24 +348,26 @@ void Registry::CloseKey()
 bool Registry::KeyExists(std::string_view key) const
 {
     const std::string relative = Resolve(key);
-    const Tree tree = Load(fileName_);
+    const std::optional<Tree> tree = Load(fileName_);
     const std::string full = std::string(RegistryRootName(root_)) + (relative.empty() ? "" : "\\" + relative);
-    return relative.empty() || FindKey(tree, full) != nullptr;
+    return relative.empty() || (tree && FindKey(*tree, full) != nullptr);
 }
 
 bool Registry::ValueExists(std::string_view name) const
 {
     if (!open_) return false;
-    const Tree tree = Load(fileName_);
-    const StoredKey* k = FindKey(tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
+    const std::optional<Tree> tree = Load(fileName_);
+    if (!tree) return false;
+    const StoredKey* k = FindKey(*tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
     return k && FindValue(*k, name);
 }
 
 std::string Registry::ReadString(std::string_view name) const
 {
     if (!open_) return {};
-    const Tree tree = Load(fileName_);
-    const StoredKey* k = FindKey(tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
+    const std::optional<Tree> tree = Load(fileName_);
+    if (!tree) return {};
+    const StoredKey* k = FindKey(*tree, std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_));
     const StoredValue* v = k ? FindValue(*k, name) : nullptr;
     return v ? v->data : std::string();
 }
@@ -378,7 +376,9 @@ void Registry::WriteString(std::string_view name, std::string_view value)
 {
     const std::string error = "Failed to set data for '" + std::string(name) + "'";
     if (!open_) throw RegistryError(error);
-    Tree tree = Load(fileName_);
+    std::optional<Tree> loaded = Load(fileName_);
+    if (!loaded) throw RegistryError(error);
+    Tree& tree = *loaded;
     const std::string full = std::string(RegistryRootName(root_)) + (currentPath_.empty() ? "" : "\\" + currentPath_);
     StoredKey* k = FindKey(tree, full);
     if (!k) {
@@ -537,6 +537,7 @@ bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders, s
     try {
         IniFile mimeApps((fs::path(folders.configHome) / kMimeAppsList).string());
         mimeApps.WriteString("Default Applications", kFduMimeType, kDesktopEntryName);
+        mimeApps.UpdateFile();
     } catch (const std::exception&) {
         return false;
     }

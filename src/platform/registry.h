@@ -6,8 +6,9 @@
 //
 // The whole tree lives in one file (by default <XDG data folder>/Tivano/registry.ini), in sections
 // "[HKEY_CLASSES_ROOT\fdu.File\shell\open\command]" with lines `@="default"` and `"Name"="value"`
-// (backslash, double quote, CR and LF escaped with a backslash). Like IniFile, nothing is cached:
-// every read parses the file as it is now, every change rewrites it at once.
+// (backslash, double quote, CR and LF escaped with a backslash). Nothing is cached: every read parses
+// the file as it is now, every change rewrites it whole at once, through a temporary file and a rename.
+// A file that exists but cannot be read is left alone: no key in it opens and no value is written.
 //
 // After the association is written, MirrorFduAssociation writes the freedesktop files that make the
 // desktop open ".fdu" files with the same command, and brings the desktop's MIME and application

@@ -4,17 +4,30 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/support_app.h"
 #include "fdu/fdu_format.h"
 #include "platform/drives.h"
 #include "platform/qt/text_codec_qt.h"
+#include "platform/support_file_faults.h"
 
 namespace {
 
 using namespace apptest;
+using fdutest::RawBlock;
+using fdutest::RawImage;
 namespace fs = std::filesystem;
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 const char* const kOpenCaption = "Tivano for Kelvaro Q40 (soft v1.17.87 and UP )[";
 
@@ -92,9 +105,10 @@ protected:
     }
     void ExpectDocumentCommandsEnabled(TfrmMain& w, bool save)
     {
+        // Save and the drive command write without asking for a name: only after a good read.
         EXPECT_EQ(w.SaveItem->isEnabled(), save);
         EXPECT_TRUE(w.SaveAsItem->isEnabled());
-        EXPECT_TRUE(w.TBXSubmenuItem3->isEnabled());
+        EXPECT_EQ(w.TBXSubmenuItem3->isEnabled(), save);
         EXPECT_TRUE(w.FilterItem->isEnabled());
         EXPECT_TRUE(w.PageControl1->isEnabled());
     }
@@ -292,6 +306,75 @@ TEST_F(FileTest, AMissingFileRaisesCannotOpenAndLeavesTheWindowAsItWas)
     EXPECT_EQ(w.SatDBGrid->model()->rowCount(), 1);
 }
 
+// However an Open ends, Save and the drive command (which write without asking for a name) are
+// off from its start and come back only with a good read: a Save then can never write an empty or
+// half-read document over the file that was open before.
+TEST_F(FileTest, SaveAndTheDriveCommandWaitForAGoodReadHoweverTheOpenEnds)
+{
+    RawBlock broken{FDU_SEC_VERSION, fdutest::VersionPayload(), 1};
+    fdutest::RawImage notInflating = fdutest::MakeImage({broken});
+    notInflating.bytes[notInflating.blockOffsets[0] + 16] ^= 0xFF;  // no zlib header
+    fdutest::RawImage badTop = fdutest::MakeImage({{FDU_SEC_VERSION, fdutest::VersionPayload()}});
+    badTop.bytes[RawImage::kDirectory + 12] = 2;  // the directory's Packed byte is invalid
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        std::string error;    // the exception shown ("" when the load raises none)
+        std::string message;  // the codec's message ("" when none)
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [&] { return temp.File("gone.fdu"); }, "Cannot open file " + temp.File("gone.fdu") + ".", ""},
+        {"section that does not inflate",
+         [&] {
+             fdutest::WriteFileBytes(temp.File("broken.fdu"), notInflating.bytes);
+             return temp.File("broken.fdu");
+         },
+         "error.", ""},
+        {"no .fdu image", [&] { return JunkFile(); }, "", "Invalid FDU format"},
+        {"top block that fails",
+         [&] {
+             fdutest::WriteFileBytes(temp.File("badtop.fdu"), badTop.bytes);
+             return temp.File("badtop.fdu");
+         },
+         "", ""},
+    };
+    const std::string good = Document(DocumentSpec{});
+    const std::vector<uint8_t> goodBytes = ReadBytes(good);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        auto p = Start({good});
+        TfrmMain& w = p->w;
+        ASSERT_TRUE(w.SaveItem->isEnabled());
+        ASSERT_TRUE(w.TBXSubmenuItem3->isEnabled());
+        const std::string path = c.make();
+        WatchingMessages watch;
+        ScopedMessageHandler scoped(watch);
+        bool saveDuringLoad = true;
+        bool driveDuringLoad = true;
+        watch.onFirstMessage = [&] {
+            saveDuringLoad = w.SaveItem->isEnabled();
+            driveDuringLoad = w.TBXSubmenuItem3->isEnabled();
+        };
+        dialogs.openAnswers = {path};
+        w.TBXItem1->trigger();  // an exception is shown by the default handler
+        EXPECT_EQ(watch.Texts(RecordingMessages::Kind::Error), c.error.empty() ? std::vector<std::string>{}
+                                                                                : std::vector<std::string>{c.error});
+        EXPECT_EQ(watch.Texts(RecordingMessages::Kind::Message),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        if (!c.message.empty()) {  // the codec's message comes while the load runs
+            EXPECT_FALSE(saveDuringLoad);
+            EXPECT_FALSE(driveDuringLoad);
+        }
+        EXPECT_FALSE(w.SaveItem->isEnabled());
+        EXPECT_FALSE(w.TBXSubmenuItem3->isEnabled());
+        EXPECT_TRUE(w.SaveAsItem->isEnabled());
+        w.SaveItem->trigger();  // a disabled command does nothing
+        EXPECT_EQ(ReadBytes(good), goodBytes);
+        EXPECT_FALSE(p->dm.SatelliteTable.ControlsDisabled());
+    }
+}
+
 // ---------------------------------------------------------------- save
 
 TEST_F(FileTest, SaveWritesWhatTheCodecWritesAndLeavesTheTvTabUnfiltered)
@@ -381,6 +464,106 @@ TEST_F(FileTest, SaveAsWritesTheNewFileSetsTheCaptionAndLaterSavesGoThere)
     EXPECT_NE(ReadBytes(target), ReadBytes(expected));
     EXPECT_EQ(ReadBytes(source), sourceBytes);
     EXPECT_EQ(w.windowTitle().toStdString(), "Tivano for Kelvaro Q40 [" + target + "]");
+}
+
+// A failing save is reported and the old file stays as it was (the document is written beside it
+// and renamed over it); whatever the outcome, the window ends on the TV tab with its filter set.
+TEST_F(FileTest, AFailedSaveIsReportedKeepsTheFileAndSetsTheTabFilter)
+{
+    using faults::Step;
+    struct Case {
+        Step step;
+        int error;
+        std::string shown;  // "" when the save succeeds
+    };
+    fs::create_directories(temp.File("docs"));
+    const std::string path = temp.File("docs/work.fdu");
+    const Case cases[] = {
+        {Step::CreateTemp, ENOSPC, "Cannot create file " + path + "."},
+        {Step::CreateTemp, EMFILE, "Cannot create file " + path + "."},
+        {Step::Write, ENOSPC, "Stream write error."},
+        {Step::SyncFile, EIO, "Stream write error."},
+        {Step::Rename, EIO, "Stream write error."},
+        {Step::Fchmod, EPERM, ""},  // a FAT stick keeps no permissions: no reason to fail
+    };
+    DocumentSpec spec;
+    const std::string source = Document(spec, "source.fdu");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(faults::StepName(c.step)) + " " + std::to_string(c.error));
+        fs::remove(path);
+        fs::copy_file(source, path);
+        auto p = Start({path});
+        TfrmMain& w = p->w;
+        ClickTab(*w.PageControl1, 1);  // the radio tab
+        p->dm.SatelliteTable.First();
+        p->dm.SatelliteTable.Edit();
+        p->dm.SatelliteTableName->SetAsString("Edited");
+        p->dm.SatelliteTable.Post();
+        const std::vector<uint8_t> before = ReadBytes(path);
+        messages.Clear();
+        {
+            faults::InjectedFault fault(c.step, c.error);
+            w.SaveItem->trigger();
+            EXPECT_GT(fault.Reached(c.step), 0);
+        }
+        if (c.shown.empty()) {
+            EXPECT_TRUE(messages.entries.empty());
+            EXPECT_NE(ReadBytes(path), before);
+        } else {
+            EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{c.shown});
+            EXPECT_EQ(ReadBytes(path), before);
+        }
+        EXPECT_EQ(Entries(temp.File("docs")), std::vector<std::string>{"work.fdu"}) << "no temporary file left";
+        EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+        EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+        EXPECT_EQ(w.SVC_TVGridEh->model()->rowCount(), spec.tvServices);
+        EXPECT_FALSE(p->dm.ServiceTable.ControlsDisabled());
+        EXPECT_TRUE(w.SaveItem->isEnabled());
+    }
+}
+
+// A failed Save as leaves Save aimed at the document's own file, as the caption still says, and
+// the TV grid listing TV channels only.
+TEST_F(FileTest, AFailedSaveAsKeepsTheFileNameAndTheCaption)
+{
+    DocumentSpec spec;
+    const std::string source = Document(spec, "source.fdu");
+    const std::string missingFolder = temp.File("no such folder") + "/list.fdu";
+    const std::string full = temp.File("full.fdu");
+    struct Case {
+        std::string target;
+        faults::Step step;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {missingFolder, faults::Step::None, "Cannot create file " + missingFolder + "."},
+        {full, faults::Step::Write, "Stream write error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto p = Start({source});
+        TfrmMain& w = p->w;
+        const QString caption = w.windowTitle();
+        ClickTab(*w.PageControl1, 1);
+        messages.Clear();
+        dialogs.saveAnswers = {c.target};
+        {
+            faults::InjectedFault fault(c.step, ENOSPC);
+            w.SaveAsItem->trigger();
+        }
+        EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{c.shown});
+        EXPECT_FALSE(fs::exists(c.target));
+        EXPECT_EQ(w.FduFile.FileName, source);
+        EXPECT_EQ(w.windowTitle(), caption);
+        EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+        EXPECT_EQ(w.SVC_TVGridEh->model()->rowCount(), spec.tvServices);
+
+        // Save writes the document's own file again.
+        fs::remove(source);
+        w.SaveItem->trigger();
+        EXPECT_TRUE(fs::exists(source));
+        WriteGeneratedDocument(spec, source);
+    }
 }
 
 // ---------------------------------------------------------------- removable drives

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/support_file_faults.h"
 
 namespace {
 
@@ -243,41 +246,44 @@ TEST_F(FormStorageTest, SaveWritesPlacementPropertiesAndValuesInOrder)
     EXPECT_EQ(next.Value(1), "-12");
 }
 
-TEST_F(FormStorageTest, SaveStopsAtTheFirstFailedWrite)
+// The whole section is written in one replacement of the file; a failure leaves the old file as it was.
+TEST_F(FormStorageTest, SaveWritesTheFileOnceAndAFailureKeepsTheOldFile)
 {
     const std::string path = PathOf("Tivano.ini");
     FormStorage storage(path, "TfrmMain");
     int gets = 0;
-    storage.AddProperty("A", Counted(gets, "1"), [](const std::string&) {});
-    // Turning the file into a folder makes the second write fail.
-    storage.AddProperty(
-        "B",
-        [&] {
-            ++gets;
-            fs::remove(path);
-            fs::create_directory(path);
-            return std::string("2");
-        },
-        [](const std::string&) {});
-    storage.AddProperty("C", Counted(gets, "3"), [](const std::string&) {});
-    try {
+    for (const char* key : {"A", "B", "C"}) storage.AddProperty(key, Counted(gets, key), [](const std::string&) {});
+    for (const char* name : {"Doc1", "Doc2"}) storage.AddValue(name, "False");
+    storage.OnSavePlacement = [](IniFile& file, const std::string& section) { file.WriteString(section, "Flags", "0"); };
+    {
+        faults::InjectedFault none(faults::Step::None, 0);
         storage.Save();
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        EXPECT_EQ(none.Reached(faults::Step::CreateTemp), 1);
+        EXPECT_EQ(none.Reached(faults::Step::Rename), 1);
     }
-    EXPECT_EQ(gets, 2);
+    const std::string written = "[TfrmMain]\nFlags=0\nA=A\nB=B\nC=C\nDoc1=False\nDoc2=False\n";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), written);
+
+    for (const faults::Step step : {faults::Step::Write, faults::Step::SyncFile, faults::Step::Rename}) {
+        SCOPED_TRACE(faults::StepName(step));
+        storage.SetValue("Doc1", "True");
+        faults::InjectedFault fault(step, ENOSPC);
+        try {
+            storage.Save();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+        std::ifstream again(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), written);
+    }
 }
 
-TEST_F(FormStorageTest, SaveIntoAMissingFolderFailsAtTheFirstKey)
+TEST_F(FormStorageTest, SaveIntoAMissingFolderFailsAndCreatesNothing)
 {
     const std::string path = PathOf("no folder/Tivano.ini");
     FormStorage storage(path, "TfrmMain");
-    bool placementWritten = false;
-    storage.OnSavePlacement = [&](IniFile& file, const std::string& section) {
-        file.WriteString(section, "Flags", "0");
-        placementWritten = true;
-    };
     int gets = 0;
     storage.AddProperty("A", Counted(gets, "1"), [](const std::string&) {});
     try {
@@ -286,8 +292,7 @@ TEST_F(FormStorageTest, SaveIntoAMissingFolderFailsAtTheFirstKey)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
-    EXPECT_FALSE(placementWritten);
-    EXPECT_EQ(gets, 0);
+    EXPECT_FALSE(fs::exists(PathOf("no folder")));
 }
 
 TEST_F(FormStorageTest, SaveValuesWritesOnlyTheValues)

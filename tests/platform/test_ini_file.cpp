@@ -1,7 +1,9 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/support_file_faults.h"
 
 namespace {
 
@@ -128,6 +133,8 @@ TEST_F(IniFileTest, FirstWriteCreatesTheFileWithLfLines)
     ini.WriteString("TfrmMain", "Doc1", "False");
     ini.WriteString("TfrmMain", "Doc1_X", "120");
     ini.WriteString("Sat", "Name", "32");
+    EXPECT_FALSE(fs::exists(path)) << "written by UpdateFile only";
+    ini.UpdateFile();
     EXPECT_EQ(Bytes(path), "[TfrmMain]\nDoc1=False\nDoc1_X=120\n[Sat]\nName=32\n");
 }
 
@@ -147,6 +154,7 @@ TEST_F(IniFileTest, WriteKeepsEveryUnrelatedLineInPlace)
     ini.WriteString("TFRMMAIN", "doc1_x", "77");  // existing key, other spelling
     ini.WriteString("TfrmMain", "Doc2", "True");  // new key of an existing section
     ini.WriteString("LNB", "Freq", "9750");       // new section
+    ini.UpdateFile();
     EXPECT_EQ(Bytes(path),
               "; settings\n"
               "[TfrmMain]\n"
@@ -168,21 +176,52 @@ TEST_F(IniFileTest, RewriteKeepsTheBom)
     const std::string path = Put("\xEF\xBB\xBF[S]\nk=1\n");
     IniFile ini(path);
     ini.WriteString("S", "k", "2");
+    ini.UpdateFile();
     EXPECT_EQ(Bytes(path), "\xEF\xBB\xBF[S]\nk=2\n");
     EXPECT_EQ(ini.ReadString("S", "k", ""), "2");
 }
 
-TEST_F(IniFileTest, WritesAreSeenAtOnceByEveryReader)
+// One update writes the file once, whole, through a temporary file; what it wrote is what the next
+// reader reads, and an object that was not changed writes nothing.
+TEST_F(IniFileTest, AnUpdateWritesTheFileOnceAndLaterReadersSeeIt)
 {
-    const std::string path = PathOf("shared.ini");
+    const std::string path = Put("[S]\nold=1\n", "shared.ini");
     IniFile writer(path);
+    {
+        faults::InjectedFault none(faults::Step::None, 0);
+        for (int i = 0; i < 100; ++i) writer.WriteString("S", "k" + std::to_string(i), std::to_string(i));
+        writer.EraseSection("Gone");
+        EXPECT_TRUE(writer.Modified());
+        EXPECT_EQ(Bytes(path), "[S]\nold=1\n") << "nothing written before the update";
+        writer.UpdateFile();
+        writer.UpdateFile();  // nothing waits: no second write
+        EXPECT_FALSE(writer.Modified());
+        EXPECT_EQ(none.Reached(faults::Step::CreateTemp), 1);
+        EXPECT_EQ(none.Reached(faults::Step::Rename), 1);
+    }
     const IniFile reader(path);
-    writer.WriteString("S", "k", "1");
-    EXPECT_EQ(reader.ReadString("S", "k", ""), "1");
-    writer.WriteString("S", "k", "");
-    EXPECT_EQ(reader.ReadString("S", "k", "dflt"), "");
-    Put("[S]\nk=changed outside\n", "shared.ini");
-    EXPECT_EQ(reader.ReadString("S", "k", ""), "changed outside");
+    EXPECT_EQ(reader.ReadString("S", "old", ""), "1");
+    EXPECT_EQ(reader.ReadString("S", "k99", ""), "99");
+    EXPECT_EQ(reader.ReadSection("S").size(), 101u);
+}
+
+// A failed update leaves the file as it was and keeps the changes waiting, so a later update
+// can still write them.
+TEST_F(IniFileTest, AFailedUpdateKeepsTheOldFileAndTheChanges)
+{
+    const std::string path = Put("[TfrmMain]\nDoc1=False\n");
+    IniFile ini(path);
+    ini.WriteString("TfrmMain", "Doc1", "True");
+    for (const auto& [step, error] : {std::pair{faults::Step::CreateTemp, ENOSPC}, std::pair{faults::Step::Write, ENOSPC},
+                                      std::pair{faults::Step::SyncFile, EIO}, std::pair{faults::Step::Rename, EIO}}) {
+        SCOPED_TRACE(faults::StepName(step));
+        faults::InjectedFault fault(step, error);
+        EXPECT_THROW(ini.UpdateFile(), std::runtime_error);
+        EXPECT_EQ(Bytes(path), "[TfrmMain]\nDoc1=False\n");
+        EXPECT_TRUE(ini.Modified());
+    }
+    ini.UpdateFile();
+    EXPECT_EQ(Bytes(path), "[TfrmMain]\nDoc1=True\n");
 }
 
 TEST_F(IniFileTest, WrittenValuesReadBack)
@@ -206,6 +245,7 @@ TEST_F(IniFileTest, EraseSectionRemovesItsLinesOnly)
         "[LNB]\nFreq=3\n");
     IniFile ini(path);
     ini.EraseSection("sat");
+    ini.UpdateFile();
     EXPECT_EQ(Bytes(path), "[TfrmMain]\nDoc1=True\n[LNB]\nFreq=3\n");
     EXPECT_FALSE(ini.SectionExists("Sat"));
     EXPECT_EQ(ini.ReadString("Sat", "Name", "gone"), "gone");
@@ -219,11 +259,16 @@ TEST_F(IniFileTest, EraseOfAMissingSectionChangesNothing)
 {
     const std::string content = "[A]\r\nk=1\r\n";
     const std::string path = Put(content);
-    IniFile(path).EraseSection("B");
+    IniFile ini(path);
+    ini.EraseSection("B");
+    EXPECT_FALSE(ini.Modified());
+    ini.UpdateFile();
     EXPECT_EQ(Bytes(path), content);
 
     const std::string none = PathOf("none.ini");
-    IniFile(none).EraseSection("A");
+    IniFile missing(none);
+    missing.EraseSection("A");
+    missing.UpdateFile();
     EXPECT_FALSE(fs::exists(none));
 }
 
@@ -241,11 +286,12 @@ TEST_F(IniFileTest, FailedWritesRaiseUnableToWriteTo)
         IniFile ini(path);
         try {
             ini.WriteString("TfrmMain", "Doc1", "False");
+            ini.UpdateFile();
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
         }
-        EXPECT_EQ(ini.ReadString("TfrmMain", "Doc1", "unchanged"), "unchanged");
+        EXPECT_EQ(IniFile(path).ReadString("TfrmMain", "Doc1", "unchanged"), "unchanged");
     }
     EXPECT_FALSE(fs::exists(PathOf("missing")));
 
@@ -255,6 +301,60 @@ TEST_F(IniFileTest, FailedWritesRaiseUnableToWriteTo)
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + PathOf("folder.ini"));
+    }
+}
+
+// A file above 1 MiB counts as missing (a value read from it takes its default); a rewrite then
+// replaces it with the file's new content.
+TEST_F(IniFileTest, AFileAbove1MiBCountsAsMissing)
+{
+    const std::string header = "[TfrmMain]\nCurlng_Text=Deutsch.lng\n;";
+    const std::string atLimit = Put(header + std::string(IniFile::kMaxFileSize - header.size() - 1, 'x') + "\n", "at.ini");
+    const std::string above = Put(header + std::string(IniFile::kMaxFileSize - header.size(), 'x') + "\n", "above.ini");
+    EXPECT_EQ(IniFile(atLimit).ReadString("TfrmMain", "Curlng_Text", "English.lng"), "Deutsch.lng");
+    EXPECT_EQ(IniFile(above).ReadString("TfrmMain", "Curlng_Text", "English.lng"), "English.lng");
+    EXPECT_FALSE(IniFile(above).SectionExists("TfrmMain"));
+
+    IniFile rewrite(above);
+    rewrite.WriteString("TfrmMain", "Doc1", "True");
+    rewrite.UpdateFile();
+    EXPECT_EQ(Bytes(above), "[TfrmMain]\nDoc1=True\n");
+}
+
+// A pipe or a device is no INI file: it is not read (nor waited for) and not written.
+TEST_F(IniFileTest, APipeIsNeitherReadNorWritten)
+{
+    const std::string pipe = PathOf("pipe.lng");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const IniFile ini(pipe);
+    EXPECT_EQ(ini.ReadString("TfrmMain", "TBXItem1_Caption", "dflt"), "dflt");
+    IniFile writer(pipe);
+    EXPECT_THROW(writer.WriteString("S", "k", "v"), std::runtime_error);
+    EXPECT_EQ(IniFile("/dev/zero").ReadSection("S"), std::vector<std::string>{});
+}
+
+// Language files written by older versions are Windows-1251; a valid UTF-8 file stays UTF-8.
+TEST_F(IniFileTest, TextThatIsNotUtf8IsReadAsWindows1251WhereAsked)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        IniText text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Windows-1251", "[TfrmMain]\nTBXItem1_Caption=\xCE\xF2\xEA\xF0\xFB\xF2\xFC\n", IniText::Utf8OrWindows1251,
+         "Открыть"},
+        {"Windows-1251 after a BOM", "\xEF\xBB\xBF[TfrmMain]\nTBXItem1_Caption=\xB9 1\n", IniText::Utf8OrWindows1251, "№ 1"},
+        {"UTF-8", "[TfrmMain]\nTBXItem1_Caption=Открыть\n", IniText::Utf8OrWindows1251, "Открыть"},
+        {"UTF-8 asked", "[TfrmMain]\nTBXItem1_Caption=\xCE\xF2\n", IniText::Utf8, "\xCE\xF2"},
+        // An overlong form is no UTF-8: the whole file is Windows-1251.
+        {"overlong", "[TfrmMain]\nTBXItem1_Caption=\xC0\xAF\n", IniText::Utf8OrWindows1251, "АЇ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IniFile ini(Put(c.bytes, "Russian.lng"), c.text);
+        EXPECT_EQ(ini.ReadString("TfrmMain", "TBXItem1_Caption", ""), c.expected);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/support_file_faults.h"
 
 namespace {
 
@@ -286,24 +290,55 @@ TEST_F(RegistryTest, AValueThatCannotBeWrittenRaisesFailedToSetDataAndKeepsTheFi
     reg.WriteString("", "fdu.File");
     const std::string before = ReadAll(RegistryFile());
 
-    // The file is rewritten through a temporary beside it; a folder of that name blocks the write.
-    fs::create_directories(RegistryFile() + ".tmp");
-    try {
-        reg.WriteString("", "other");
-        FAIL() << "no error";
-    } catch (const RegistryError& e) {
-        EXPECT_STREQ(e.what(), "Failed to set data for ''");
+    // The file is rewritten through a temporary beside it and a rename; any failure keeps the old one.
+    for (const faults::Step step : {faults::Step::CreateTemp, faults::Step::Write, faults::Step::Rename}) {
+        SCOPED_TRACE(faults::StepName(step));
+        faults::InjectedFault fault(step, ENOSPC);
+        try {
+            reg.WriteString("", "other");
+            FAIL() << "no error";
+        } catch (const RegistryError& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for ''");
+        }
+        try {
+            reg.WriteString("Content Type", "x");
+            FAIL() << "no error";
+        } catch (const RegistryError& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'Content Type'");
+        }
+        EXPECT_EQ(ReadAll(RegistryFile()), before);
     }
-    try {
-        reg.WriteString("Content Type", "x");
-        FAIL() << "no error";
-    } catch (const RegistryError& e) {
-        EXPECT_STREQ(e.what(), "Failed to set data for 'Content Type'");
-    }
-    EXPECT_EQ(ReadAll(RegistryFile()), before);
 
     Registry closed(RegistryFile());
     EXPECT_THROW(closed.WriteString("", "x"), RegistryError);
+}
+
+// A registry file that exists but cannot be read is left alone: rewriting it would lose its keys.
+TEST_F(RegistryTest, AnUnreadableFileIsLeftAloneNotReplaced)
+{
+    Registry reg(RegistryFile());
+    ASSERT_TRUE(reg.OpenKey("\\.fdu", true));
+    reg.WriteString("", "fdu.File");
+    // Above the size any registry of this program reaches: not read, so counted unreadable.
+    const std::string huge = ReadAll(RegistryFile()) + "; " + std::string(1024 * 1024, 'x') + "\n";
+    { std::ofstream(RegistryFile(), std::ios::binary) << huge; }
+    std::vector<std::string> unreadable = {RegistryFile()};
+    if (::geteuid() != 0) {  // the superuser reads any file
+        const std::string locked = (dir_ / "locked.ini").string();
+        std::ofstream(locked, std::ios::binary) << "[HKEY_CLASSES_ROOT\\.fdu]\n@=\"fdu.File\"\n";
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        unreadable.push_back(locked);
+    }
+    for (const std::string& file : unreadable) {
+        SCOPED_TRACE(file);
+        Registry r(file);
+        EXPECT_FALSE(r.OpenKey("\\.fdu", true));
+        EXPECT_FALSE(r.OpenKey("\\fdu.File\\shell", true));
+        EXPECT_EQ(r.ReadString(""), "");
+    }
+    EXPECT_THROW(reg.WriteString("", "other"), RegistryError);
+    EXPECT_EQ(ReadAll(RegistryFile()), huge);
+    EXPECT_FALSE(MirrorFduAssociation(reg, folders_));
 }
 
 TEST(DesktopExec, ArgumentsAreQuotedAndEscapedByTheDesktopEntryRules)

@@ -565,6 +565,7 @@ TEST_F(DockStorageTest, AFloatedAMovedAndAHiddenPanelComeBack)
 TEST_F(DockStorageTest, ValuesThatDoNotConvertLeaveThePanelAlone)
 {
     DockedWindow w;
+    IniFile settings((dir_ / "Tivano.ini").string());
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"TBXDockablePanel1_Visible", "maybe"},
              {"TBXDockablePanel1_DockPos", "first"},
@@ -573,7 +574,8 @@ TEST_F(DockStorageTest, ValuesThatDoNotConvertLeaveThePanelAlone)
              {"TBXDockablePanel4_Visible", "0"},
              {"TBXDockablePanel2_DockedWidth", "0x100"},
          })
-        IniFile((dir_ / "Tivano.ini").string()).WriteString("TfrmMain", key, value);
+        settings.WriteString("TfrmMain", key, value);
+    settings.UpdateFile();
     StorageFor(w)->Restore();
     EXPECT_TRUE(w.p1->OwnVisible());
     EXPECT_EQ(w.p1->DockPos(), 1);
