@@ -203,6 +203,52 @@ TEST_F(LanguageTest, AMissingLanguageFileKeepsTheBuiltInTextsTrimmed)
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// Only a plain file name inside the language folder is taken from the settings: a name that leads
+// elsewhere counts as a missing language file, and nothing outside the folder is read.
+TEST_F(LanguageTest, OnlyAPlainFileNameInTheLanguageFolderIsTaken)
+{
+    WriteText(appDir + "Outside.lng", "[TfrmMain]\nTBXItem1_Caption=Outside\n[Constants]\nAlarmMode1=Outside\n");
+    fs::create_directories(LanguageDir());
+    const std::string names[] = {"../Outside.lng", appDir + "Outside.lng", "../../../../dev/zero", "..", "sub/../../Outside.lng",
+                                 "..\\Outside.lng"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        WriteText(SettingsFile(), "[TfrmMain]\nCurlng_Text=" + name + "\n");
+        auto p = Start();
+        EXPECT_EQ(p->w.TBXItem1->Caption(), QString::fromUtf8("Открыть"));
+        EXPECT_EQ(LookupName(p->dm.AlarmMode, 1), "Один раз");
+        EXPECT_TRUE(messages.entries.empty());
+    }
+}
+
+// A language file above 1 MiB counts as missing: the built-in texts stay.
+TEST_F(LanguageTest, ALanguageFileAbove1MiBCountsAsMissing)
+{
+    const std::string captions = "[TfrmMain]\nTBXItem1_Caption=Open\n;";
+    WriteLanguage("Big.lng", captions + std::string(IniFile::kMaxFileSize, 'x') + "\n");
+    WriteLanguage("Small.lng", captions + std::string(1000, 'x') + "\n");
+    for (const auto& [name, caption] : {std::pair{"Big.lng", "Открыть"}, std::pair{"Small.lng", "Open"}}) {
+        SCOPED_TRACE(name);
+        WriteText(SettingsFile(), std::string("[TfrmMain]\nCurlng_Text=") + name + "\n");
+        auto p = Start();
+        EXPECT_EQ(p->w.TBXItem1->Caption(), QString::fromUtf8(caption));
+    }
+}
+
+// Older language files are Windows-1251: shown as the letters they hold, not replacement characters,
+// in the window's captions, the timers grid's titles and the constants.
+TEST_F(LanguageTest, AWindows1251LanguageFileShowsItsLetters)
+{
+    const auto cp = [](const char* utf8) { return QStringToCp1251(QString::fromUtf8(utf8)); };
+    WriteLanguage("Russian.lng", "[TfrmMain]\nTBXItem1_Caption=" + cp("Открыть файл") + "\n[DM_Q4n]\nAlarmTableSTime_DisplayLabel=" +
+                                     cp("Начало") + "\n[Constants]\nAlarmMode1=" + cp("Единожды") + "\n");
+    WriteText(SettingsFile(), "[TfrmMain]\nCurlng_Text=Russian.lng\n");
+    auto p = Start();
+    EXPECT_EQ(p->w.TBXItem1->Caption(), QString::fromUtf8("Открыть файл"));
+    EXPECT_EQ(TimerTitle(p->w, "STime"), QString::fromUtf8("Начало"));
+    EXPECT_EQ(LookupName(p->dm.AlarmMode, 1), "Единожды");
+}
+
 TEST_F(LanguageTest, TheShippedFileGivesAnEnglishWindow)
 {
     // The file holds every caption, label and constant.

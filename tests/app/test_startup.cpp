@@ -7,11 +7,14 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "app/support_app.h"
 #include "platform/ini_file.h"
+#include "platform/support_file_faults.h"
 #include "platform/registry.h"
 #include "platform/qt/text_codec_qt.h"
 
@@ -214,6 +217,35 @@ TEST_F(StartupTest, AnUnwritableSettingsFileIsReportedAndTheWindowClosesAllTheSa
     const std::vector<std::string> errors = Texts(RecordingMessages::Kind::Error);
     ASSERT_EQ(errors.size(), 2u);  // the storage's save, then the close handler's first write
     for (const std::string& e : errors) EXPECT_EQ(e, "Unable to write to " + SettingsFile() + ".");
+}
+
+// The close writes Tivano.ini once, whole, through a temporary file and a rename: a failure at
+// close (a full disk, a kill) leaves the settings of the last close, never an emptied file.
+TEST_F(StartupTest, CloseWritesTheSettingsFileOnceAndAFailureKeepsTheOldOne)
+{
+    {
+        auto p = Start();
+        faults::InjectedFault none(faults::Step::None, 0);
+        p->Close();
+        EXPECT_EQ(none.Reached(faults::Step::CreateTemp), 1);
+        EXPECT_EQ(none.Reached(faults::Step::Rename), 1);
+    }
+    const std::string before = ReadText(SettingsFile());
+    ASSERT_NE(before.find("[SVC_R]"), std::string::npos);
+    for (const auto& [step, error] : {std::pair{faults::Step::CreateTemp, ENOSPC}, std::pair{faults::Step::Write, ENOSPC},
+                                      std::pair{faults::Step::SyncFile, EIO}, std::pair{faults::Step::Rename, EIO}}) {
+        SCOPED_TRACE(faults::StepName(step));
+        messages.Clear();
+        auto p = Start();
+        p->w.TBXDockablePanel2->SetOwnVisible(false);
+        {
+            faults::InjectedFault fault(step, error);
+            p->Close();
+        }
+        EXPECT_FALSE(p->w.isVisible());
+        EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{"Unable to write to " + SettingsFile() + "."});
+        EXPECT_EQ(ReadText(SettingsFile()), before);
+    }
 }
 
 TEST_F(StartupTest, AWindowDestroyedWithoutClosingStillSavesTheStorage)
