@@ -1,6 +1,9 @@
-// The real window's docks, floating panels and tray: the default layout, where floating panels are
-// stored and come back, the columns of the left dock area, and closing and restoring from the tray.
+// The real window's toolbars, docks, floating panels and tray: hints and the status bar, the spin
+// edits' size, the default layout, where floating panels are stored and come back, the columns of the
+// left dock area, and closing and restoring from the tray.
 #include <QApplication>
+#include <QToolBar>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -27,6 +30,37 @@ void MinimiseIntoTray(TfrmMain& w)
     w.TrayIcon1->Show();
     w.showMinimized();
     Settle();
+}
+
+// ---------------------------------------------------------------- toolbars
+
+TEST_F(DocksTrayTest, AHoveredToolbarButtonShowsItsHintAsATipAndTheStatusPanelsStay)
+{
+    auto p = Start();
+    TfrmMain& w = p->w;
+    for (MenuItem* item : {w.TBXItem1, w.SaveItem, w.FilterItem}) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        auto* button = qobject_cast<QToolButton*>(w.TBXToolbar3->widgetForAction(item));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseMove(button, button->rect().center());
+        Settle();
+        EXPECT_EQ(button->toolTip(), item->Hint());
+        EXPECT_TRUE(w.TBXStatusBar1->currentMessage().isEmpty());
+        for (QLabel* panel : w.StatusPanels) EXPECT_TRUE(panel->isVisible()) << panel->objectName().toStdString();
+    }
+}
+
+TEST_F(DocksTrayTest, ThePositionEditorsKeepTheirNaturalSizeOnTheirToolbars)
+{
+    auto p = Start();
+    TfrmMain& w = p->w;
+    w.PageControl1->setEnabled(true);
+    ClickTab(*w.PageControl1, 1);
+    for (SpinEditItem* spin : {w.TBXSpinEditItem1, w.TBXSpinEditItem2, w.TBXSpinEditItem3, w.TBXSpinEditItem4}) {
+        SCOPED_TRACE(spin->objectName().toStdString());
+        EXPECT_EQ(spin->size(), spin->sizeHint());
+        EXPECT_EQ(spin->UpButton()->geometry().left(), spin->Editor()->geometry().right() + 1);
+    }
 }
 
 // ---------------------------------------------------------------- the tray

@@ -42,8 +42,8 @@ void MenuItem::SetCaption(const QString& caption)
 void MenuItem::SetHint(const QString& hint)
 {
     hint_ = hint;
+    // A tool tip only: a status tip would replace the status bar's panels while the mouse is over it.
     setToolTip(hint);
-    setStatusTip(hint);
 }
 
 void MenuItem::SetImages(const ImageList* images)

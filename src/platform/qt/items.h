@@ -52,7 +52,7 @@ public:
     // The caption as given (what handlers read); shown with "&" escaped.
     const QString& Caption() const { return caption_; }
     void SetCaption(const QString& caption);
-    // The hint: tool tip and status-bar text.
+    // The hint, shown as the item's tool tip (the status bar keeps its panels).
     const QString& Hint() const { return hint_; }
     void SetHint(const QString& hint);
 

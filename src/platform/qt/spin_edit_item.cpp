@@ -22,14 +22,15 @@ bool ParseNumber(const QString& text, double& out)
     return true;
 }
 
-QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType arrow, const QString& name)
+// An arrow button of a spin box: half the edit box's height, flush against it.
+QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType arrow, const QString& name, int height)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setArrowType(arrow);
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(14, 10);
+    b->setFixedSize(16, height);
     return b;
 }
 
@@ -42,9 +43,15 @@ SpinEditItem::SpinEditItem(const QString& name, QWidget* parent)
 {
     setObjectName(name);
     editor_->setObjectName(name.isEmpty() ? QString() : name + QStringLiteral("_Edit"));
+    // A spin box of its natural size: the edit box and its two arrows side by side, no gap, never
+    // stretched by the toolbar holding it.
     editor_->setFixedWidth(56);
-    up_ = MakeArrow(this, Qt::UpArrow, name.isEmpty() ? QString() : name + QStringLiteral("_Up"));
-    down_ = MakeArrow(this, Qt::DownArrow, name.isEmpty() ? QString() : name + QStringLiteral("_Down"));
+    const int height = editor_->sizeHint().height();
+    editor_->setFixedHeight(height);
+    up_ = MakeArrow(this, Qt::UpArrow, name.isEmpty() ? QString() : name + QStringLiteral("_Up"), height / 2);
+    down_ = MakeArrow(this, Qt::DownArrow, name.isEmpty() ? QString() : name + QStringLiteral("_Down"),
+                      height - height / 2);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* arrows = new QVBoxLayout;
     arrows->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +60,8 @@ SpinEditItem::SpinEditItem(const QString& name, QWidget* parent)
     arrows->addWidget(down_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(1);
+    row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
     row->addWidget(editor_);
     row->addLayout(arrows);
     setFocusProxy(editor_);

@@ -116,7 +116,7 @@ TEST_F(ItemsTest, CaptionHintIconAndBoldAreShownAsGiven)
     QToolButton* button = Put(saveAs);
     EXPECT_EQ(button->text(), QStringLiteral("Сохранить как..."));  // Qt would drop the "..." of the text
     EXPECT_EQ(button->toolTip(), "Save As...");
-    EXPECT_EQ(saveAs.statusTip(), "Save As...");
+    EXPECT_TRUE(saveAs.statusTip().isEmpty());  // a hint is no status-bar text
     EXPECT_EQ(saveAs.icon().pixmap(16, 16).toImage().pixel(8, 8), ColourIcon(Qt::green).pixmap(16, 16).toImage().pixel(8, 8));
     saveAs.SetImageIndex(7);  // outside the list: no icon
     EXPECT_TRUE(saveAs.icon().isNull());

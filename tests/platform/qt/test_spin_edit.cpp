@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QToolBar>
 #include <QTest>
 
 #include <optional>
@@ -283,6 +287,38 @@ TEST(SpinEditTwins, AHandlerCopyingTheTextIntoATwinRaisesNothingThereAndKeepsThe
     QTest::keyClicks(tv.Editor(), "9");
     EXPECT_EQ(tv.Text(), "1923");
     EXPECT_EQ(tv.Editor()->cursorPosition(), 2);
+}
+
+TEST(SpinEditLook, OnAWideToolbarItKeepsItsNaturalSizeWithItsArrowsAgainstTheBox)
+{
+    QMainWindow window;
+    window.resize(900, 200);
+    auto* bar = new QToolBar(&window);
+    window.addToolBar(bar);
+    bar->addWidget(new QLabel(" Позиция"));
+    auto* spin = new SpinEditItem("TBXSpinEditItem3");
+    bar->addWidget(spin);
+    auto* combo = new QComboBox;
+    bar->addWidget(combo);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    EXPECT_EQ(spin->size(), spin->sizeHint());
+    const QRect edit = spin->Editor()->geometry();
+    const QRect up = spin->UpButton()->geometry();
+    const QRect down = spin->DownButton()->geometry();
+    EXPECT_EQ(up.left(), edit.right() + 1);
+    EXPECT_EQ(down.left(), edit.right() + 1);
+    EXPECT_EQ(up.top(), edit.top());
+    EXPECT_EQ(down.top(), up.bottom() + 1);
+    EXPECT_EQ(down.bottom(), edit.bottom());
+    EXPECT_EQ(spin->width(), edit.width() + up.width());
+    // The next item follows at the toolbar's spacing; nothing is spread over the width.
+    const int gap = combo->geometry().left() - spin->geometry().right() - 1;
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 8);
+    EXPECT_LT(combo->geometry().right(), bar->width() / 2);
 }
 
 }  // namespace
