@@ -249,6 +249,7 @@ public:
     void TrTableAfterScroll(MemTable& dataSet);
     void TrTableCalcFields(MemTable& dataSet);
     void ServiceTableAfterInsert(MemTable& dataSet);
+    static constexpr const char* kNewServiceName = "New Channel";  // the name a new service gets
     void ServiceTableBeforeDelete(MemTable& dataSet);
     void ServiceTableAfterScroll(MemTable& dataSet);
     void ServiceTableCalcFields(MemTable& dataSet);

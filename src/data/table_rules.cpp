@@ -49,7 +49,7 @@ void TDM_Q4n::ServiceTableAfterInsert(MemTable&)
     // The view's count does not include the new row until it is posted.
     ServiceTableLogicalChNum->SetAsInteger(ServiceTable.RecordCount());
     ServiceTableN->SetAsInteger(ServiceTableCode->AsInteger() + 1);
-    ServiceTableName->SetAsString("New Channel");
+    ServiceTableName->SetAsString(kNewServiceName);
     for (Field* f : {ServiceTableSvcId, ServiceTablePmtPid, ServiceTablePcrPid, ServiceTableVideoPid, ServiceTableAudioPid})
         f->SetAsInteger(0);
     ServiceTableTpIdx->SetAsInteger(TrTableCode->AsInteger());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,16 @@ bool CFdu::ReadServices(const FduBlock& block)
     MemTable& svc = dm.ServiceTable;
     const int t = block.tag == FDU_SEC_TV ? 1 : 0;
 
-    for (size_t i = 0; i < n; ++i) {
+    MemTable& tr = dm.TrTable;
+    // Every row but the last is appended with the insert and scroll rules of both tables quiet:
+    // the row's fields are written once, the name the insert rule gives included, and a
+    // transponder already marked used is not posted again. The last row runs every rule, so what
+    // the rules leave in the window is what the last row's rules leave, as row by row.
+    bool trScrollOwed = false;  // the scroll rule of a quiet, found transponder has not run since
+    auto readRecord = [&](size_t i, bool quiet) {
         const uint8_t* r = p + kFduTableHeaderSize + kSvcRecordSize * i;
         svc.Append();
+        if (quiet) dm.ServiceTableName->SetAsString(TDM_Q4n::kNewServiceName);
         int& counter = t == 1 ? TvCounter : RadioCounter;
         ++counter;
         dm.ServiceTableN->SetAsInteger(counter);
@@ -157,13 +165,24 @@ bool CFdu::ReadServices(const FduBlock& block)
         dm.ServiceTableSatIdx->SetAsInteger(TpSatIndex(tpIdx));
         svc.Post();
 
-        if (dm.TrTable.Locate(*dm.TrTableCode, static_cast<int32_t>(tpIdx))) {
-            dm.TrTable.Edit();
-            dm.TrTableUsed->SetAsBoolean(true);
-            dm.TrTable.Post();
+        if (tr.Locate(*dm.TrTableCode, static_cast<int32_t>(tpIdx))) {
+            trScrollOwed = quiet;
+            if (!quiet || !dm.TrTableUsed->AsBoolean()) {
+                tr.Edit();
+                dm.TrTableUsed->SetAsBoolean(true);
+                tr.Post();
+            }
         }
         AddFavourites(favIdx);
+    };
+    if (n == 0) return true;
+    {
+        const MemTable::QuietRules quietServices(svc), quietTransponders(tr);
+        for (size_t i = 0; i + 1 < n; ++i) readRecord(i, true);
     }
+    readRecord(n - 1, false);
+    // The transponder found last is the current one: its scroll rule runs as it did row by row.
+    if (trScrollOwed && tr.AfterScroll) tr.AfterScroll(tr);
     return true;
 }
 
@@ -221,7 +240,11 @@ void CFdu::ResolveServiceNames()
     auto blank = [](const std::string& s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
     };
-    for (RowHandle row : svc.Snapshot()) {
+    const std::vector<RowHandle> rows = svc.Snapshot();
+    // The scroll rule runs for the last row only, whose effects are the ones that stay.
+    std::optional<MemTable::QuietRules> quiet(std::in_place, svc);
+    for (RowHandle row : rows) {
+        if (row == rows.back()) quiet.reset();
         svc.GotoRow(row);
         const int32_t index = dm.ServiceTableNameIndex->AsInteger();
         svc.Edit();

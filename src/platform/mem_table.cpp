@@ -605,7 +605,7 @@ void MemTable::StartInsert(bool append)
     eof_ = bof_ = false;
     Notify(DataEvent::StateChanged);
     Notify(DataEvent::DataSetChanged);
-    if (AfterInsert) AfterInsert(*this);
+    if (AfterInsert && !quietRules_) AfterInsert(*this);
     Scrolled();
 }
 
@@ -813,7 +813,7 @@ size_t MemTable::DeleteRows(const std::function<bool(RowHandle)>& doomed)
 void MemTable::Scrolled()
 {
     Notify(DataEvent::Scrolled);
-    if (AfterScroll) AfterScroll(*this);
+    if (AfterScroll && !quietRules_) AfterScroll(*this);
 }
 
 void MemTable::MoveTo(int index)

@@ -352,6 +352,27 @@ public:
     // Whether a committed row of this table passes the filter.
     bool RowShown(RowHandle row) const { return RowAlive(row) && row->visible; }
 
+    // While alive, the insert rule (AfterInsert) and the scroll rule (AfterScroll) of the table do
+    // not run on Append, Insert and moves: for a bulk load that writes every field the insert rule
+    // would and lets the rules run for its last row, whose effects are the ones that stay. Every
+    // other rule and event runs as always. Nests; restores the table however its scope ends.
+    class QuietRules {
+    public:
+        explicit QuietRules(MemTable& table) : table_(table), saved_(table.quietRules_)
+        {
+            table_.quietRules_ = Allowed;
+        }
+        ~QuietRules() { table_.quietRules_ = saved_; }
+        QuietRules(const QuietRules&) = delete;
+        QuietRules& operator=(const QuietRules&) = delete;
+        // Off: every rule runs as without the guard (for tests comparing the two roads).
+        static inline bool Allowed = true;
+
+    private:
+        MemTable& table_;
+        bool saved_;
+    };
+
     // While alive, fields read the given row instead of the current one (the edited copy for the row
     // in edit state); nothing is settled or moved and AfterScroll does not run, not even for a
     // lookup into another table. A null row, or another table's, reads as no row.
@@ -536,6 +557,7 @@ private:
     mutable uint64_t readFields_ = 0;      // data fields (index < 64) read or edited on the current row
     mutable bool noSettle_ = false;
     mutable bool inCalc_ = false;
+    bool quietRules_ = false;  // see QuietRules
 
     std::string filterText_;
     FilterExpression filter_;

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "fdu/support_generator.h"
+#include "platform/data_source.h"
 #include "platform/messages.h"
 
 using namespace fdutest;
@@ -384,4 +386,167 @@ TEST(RoundTripTool, ReportsEveryMessageAndExceptionAndSavesAllTheSame)
     Codec codec;
     codec.Open(dir.File("o4.fdu"));
     EXPECT_EQ(codec.dm.LnbTable.RecordCount(), 2);
+}
+
+// ---------------------------------------------------------------- the load with quiet rules
+
+namespace {
+
+// Records what a table's link is told.
+class EventLog : public DataLink {
+public:
+    std::vector<DataEvent> events;
+    void OnDataEvent(DataEvent ev, const Field*) override { events.push_back(ev); }
+};
+
+// Everything a load leaves: the tables, the caches, what the rules wrote into the window, each
+// table's cursor, the favourite counters, what the links were told, and what was raised.
+struct LoadTrace {
+    std::vector<std::string> tables, caches, cursors;
+    std::array<std::string, 6> panels;
+    std::array<std::string, 5> spins;
+    bool placeShown = false;
+    std::array<int, 16> counters{};
+    std::vector<std::vector<DataEvent>> events;
+    std::string raised;
+    bool operator==(const LoadTrace&) const = default;
+};
+
+LoadTrace LoadWithRules(bool quietAllowed, const std::string& path)
+{
+    struct Restore {
+        ~Restore() { MemTable::QuietRules::Allowed = true; }
+    } restore;
+    MemTable::QuietRules::Allowed = quietAllowed;
+    SatNameCache.fill({});
+    TpFreqCache.fill({});
+    Codec codec;
+    codec.dm.EmptyTables();
+    MemTable* tables[] = {&codec.dm.SatelliteTable, &codec.dm.LnbTable, &codec.dm.TrTable, &codec.dm.ServiceTable,
+                          &codec.dm.GroupFavTable, &codec.dm.FavTable, &codec.dm.AlarmTable, &codec.dm.CardShareTable};
+    std::vector<std::unique_ptr<DataSource>> sources;
+    std::vector<std::unique_ptr<EventLog>> logs;
+    for (MemTable* t : tables) {
+        sources.push_back(std::make_unique<DataSource>("ds", t));
+        logs.push_back(std::make_unique<EventLog>());
+        logs.back()->SetDataSource(sources.back().get());
+        logs.back()->events.clear();
+    }
+    LoadTrace trace;
+    try {
+        codec.Open(path);
+    } catch (const std::exception& e) {
+        trace.raised = e.what();
+    }
+    // The window and the cursors first: dumping the tables walks them.
+    for (MemTable* t : tables)
+        trace.cursors.push_back(t->Name() + " " + std::to_string(t->RecNo()) + " " + t->FieldByName("Code").AsString());
+    trace.panels = codec.window.statusPanels;
+    trace.spins = codec.window.spinEdits;
+    trace.placeShown = codec.window.servicePlaceShows > 0;
+    trace.tables = DumpDocument(codec.dm);
+    for (int c = 0; c < kSatSlotCount; ++c)
+        if (!SatNameCache[c].name.empty()) trace.caches.push_back("sat " + std::to_string(c) + " " + SatNameCache[c].name);
+    for (int c = 0; c < kTpSlotCount; ++c)
+        if (TpFreqCache[c].freq != 0) trace.caches.push_back("tp " + std::to_string(c) + " " + std::to_string(TpFreqCache[c].freq));
+    trace.counters = codec.fdu.FavCounters;
+    for (auto& log : logs) trace.events.push_back(log->events);
+    return trace;
+}
+
+// The sections of a saved file, inflated, in directory order.
+std::vector<RawBlock> Sections(const std::vector<uint8_t>& f)
+{
+    std::vector<RawBlock> blocks;
+    for (size_t s = 0; s < GetU16(f.data() + RawImage::kDirPayload); ++s) {
+        const uint8_t* h = f.data() + RawImage::kDirPayload + GetU32(f.data() + RawImage::SlotOffset(s) + 4);
+        std::vector<uint8_t> payload(GetU32(h + 8));
+        uLongf n = payload.size();
+        EXPECT_EQ(uncompress(payload.data(), &n, h + 16, GetU32(h + 4)), Z_OK);
+        blocks.push_back({GetU32(h), payload, 1});
+    }
+    return blocks;
+}
+
+// The transponder index of service record `i` of a service section.
+void SetServiceTp(RawBlock& section, size_t i, uint16_t tp) { PutU16(section.payload.data() + 16 + 48 * i + 14, tp); }
+
+}  // namespace
+
+TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
+{
+    TempDir dir;
+    DocumentSpec spec;
+    spec.transponders = 60;
+    spec.tvServices = 90;
+    spec.radioServices = 30;
+    {
+        Codec codec;
+        ASSERT_EQ(codec.SaveGenerated(spec, dir.File("gen.fdu")), 0u);
+    }
+    const std::vector<RawBlock> saved = Sections(ReadFileBytes(dir.File("gen.fdu")));
+    auto find = [&](std::vector<RawBlock>& blocks, uint32_t tag) -> RawBlock& {
+        for (RawBlock& b : blocks)
+            if (b.tag == tag) return b;
+        throw std::runtime_error("no section");
+    };
+    std::vector<RawBlock> copy = saved;
+    const size_t tvCount = GetU16(find(copy, FDU_SEC_TV).payload.data());
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<RawBlock>&)> change;
+    };
+    const Case cases[] = {
+        {"as saved", [](std::vector<RawBlock>&) {}},
+        {"the last TV service's transponder missing",
+         [&](std::vector<RawBlock>& b) { SetServiceTp(find(b, FDU_SEC_TV), tvCount - 1, 8999); }},
+        {"only the first TV service's transponder there",
+         [&](std::vector<RawBlock>& b) {
+             for (size_t i = 1; i < tvCount; ++i) SetServiceTp(find(b, FDU_SEC_TV), i, 8999);
+         }},
+        {"every service on one transponder", [&](std::vector<RawBlock>& b) {
+             for (size_t i = 0; i < tvCount; ++i) SetServiceTp(find(b, FDU_SEC_TV), i, 3);
+         }},
+        {"no name pools, the last radio service's transponder missing", [&](std::vector<RawBlock>& b) {
+             std::erase_if(b, [](const RawBlock& x) { return x.tag == FDU_SEC_SVC_NAMES || x.tag == FDU_SEC_NET_NAMES; });
+             SetServiceTp(find(b, FDU_SEC_TV), tvCount - 1, 0);
+             RawBlock& radio = find(b, FDU_SEC_RADIO);
+             const size_t radios = GetU16(radio.payload.data());
+             SetServiceTp(radio, radios - 2, 50);  // the one found last, far from the first
+             SetServiceTp(radio, radios - 1, 8999);
+         }},
+        {"no name pools, one TV service", [&](std::vector<RawBlock>& b) {
+             std::erase_if(b, [](const RawBlock& x) { return x.tag == FDU_SEC_SVC_NAMES || x.tag == FDU_SEC_NET_NAMES; });
+             RawBlock& tv = find(b, FDU_SEC_TV);
+             PutU16(tv.payload.data(), 1);
+         }},
+        {"the radio section does not inflate", [](std::vector<RawBlock>&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RawBlock> blocks = saved;
+        c.change(blocks);
+        RawImage image = MakeImage(blocks);
+        if (std::string(c.what) == "the radio section does not inflate") {
+            // The radio block's stream loses its zlib header: the load raises after the TV rows.
+            for (size_t i = 0; i < blocks.size(); ++i)
+                if (blocks[i].tag == FDU_SEC_RADIO) {
+                    image.bytes[image.blockOffsets[i] + 16] = 0x5A;
+                    image.bytes[image.blockOffsets[i] + 17] = 0x5A;
+                }
+        }
+        WriteFileBytes(dir.File("case.fdu"), image.bytes);
+        const LoadTrace quiet = LoadWithRules(true, dir.File("case.fdu"));
+        const LoadTrace rowByRow = LoadWithRules(false, dir.File("case.fdu"));
+        EXPECT_FALSE(quiet.tables.empty());
+        EXPECT_EQ(quiet.tables, rowByRow.tables);
+        EXPECT_EQ(quiet.caches, rowByRow.caches);
+        EXPECT_EQ(quiet.cursors, rowByRow.cursors);
+        EXPECT_EQ(quiet.panels, rowByRow.panels);
+        EXPECT_EQ(quiet.spins, rowByRow.spins);
+        EXPECT_EQ(quiet.placeShown, rowByRow.placeShown);
+        EXPECT_EQ(quiet.counters, rowByRow.counters);
+        EXPECT_EQ(quiet.events, rowByRow.events);
+        EXPECT_EQ(quiet.raised, rowByRow.raised);
+    }
 }
