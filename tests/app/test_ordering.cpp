@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/support_app.h"
+#include "platform/qt/text_codec_qt.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ TEST_F(OrderingTest, SatellitesDragUpAndDownOntoTheFirstAndTheLastRow)
         EXPECT_EQ(after[c.to], before[c.from]);
         EXPECT_EQ(Dm().SatelliteTableCode->AsString(), before[c.from]);
         EXPECT_EQ(W().SatDBGrid->Model()->CurrentRow(), c.to);
+        EXPECT_EQ(CellText(*W().SatDBGrid, c.to, "Name"), Cp1251ToQString(Dm().SatelliteTableName->AsString()))
+            << "the grid shows the moved row at the drop row";
     }
 }
 
@@ -447,6 +450,10 @@ TEST_F(OrderingTest, TheRadioEditorMovesAChannelToTheNthRadioPlaceAcrossTvChanne
         Type(*W().TBXSpinEditItem2, typed);
         EXPECT_EQ(Order(Dm().ServiceTable), now) << typed;
     }
+    // Nor does a TV number while a radio channel is current.
+    W().TBXSpinEditItem1Change(W().TBXSpinEditItem1, "1");
+    EXPECT_EQ(Order(Dm().ServiceTable), now);
+    EXPECT_EQ(Dm().ServiceTableCode->AsString(), radio[4]);
     EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -473,6 +480,24 @@ TEST_F(OrderingTest, TheTvEditorShowsThePlaceAmongTvChannelsAndEnterAfterZeroMov
     EXPECT_EQ(Order(Dm().ServiceTable), Placed(before, moved, tv[0], false));
     EXPECT_EQ(Order(Dm().ServiceTable)[0], moved);
     EXPECT_EQ(W().SVC_TVGridEh->Model()->CurrentRow(), 0);
+}
+
+TEST_F(OrderingTest, WithTheSatelliteFilterOnTheTvEditorCountsTheChannelsOfEverySatellite)
+{
+    FilterOn();
+    ClickRow(*W().SatDBGrid, 2);
+    ClickRow(*W().SVC_TVGridEh, 0);
+    const std::string moved = Dm().ServiceTableCode->AsString();
+    const int place = Dm().ServicePlace();
+    ASSERT_GT(place, 1) << "channels of other satellites come first";
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), QString::number(place));
+    const Strings before = Order(Dm().ServiceTable);
+
+    Type(*W().TBXSpinEditItem1, "1");
+    EXPECT_EQ(Order(Dm().ServiceTable), Placed(before, moved, before[0], false));
+    EXPECT_EQ(Shown(Dm().ServiceTable)[0], moved) << "still shown, with its satellite";
+    Leave();
+    EXPECT_EQ(W().TBXSpinEditItem1->Text(), "1");
 }
 
 TEST_F(OrderingTest, UnderASortTheEditorsMoveNothingAndTheRowOrderComesBack)
