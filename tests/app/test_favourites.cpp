@@ -113,6 +113,13 @@ protected:
         EXPECT_EQ(Dm().ServiceTable.Filter(), "");
         return Ints(Dm().ServiceTable, "Code");
     }
+    // `code` taken out of `order` and put back just before or after `beside`.
+    static void MoveBeside(std::vector<int>& order, int code, int beside, bool after)
+    {
+        order.erase(std::find(order.begin(), order.end(), code));
+        const auto at = std::find(order.begin(), order.end(), beside);
+        order.insert(after ? at + 1 : at, code);
+    }
     // Every channel's mask by Code (the favourites tab shows every channel).
     std::map<int, uint32_t> Masks()
     {
@@ -406,17 +413,12 @@ TEST_F(FavouritesTest, UpAndDownMoveTheFavouriteAndItsChannelNextToTheNeighbours
     ShowFavourites(0, 0);
     ASSERT_EQ(ShownChannels(), (std::vector<int>{2, 5, 9, 14}));
     std::vector<int> channels = ChannelOrder();
-    auto moveChannel = [&](int code, int beside, bool after) {
-        channels.erase(std::find(channels.begin(), channels.end(), code));
-        auto at = std::find(channels.begin(), channels.end(), beside);
-        channels.insert(after ? at + 1 : at, code);
-    };
 
     // Up on the third: before the second, channel 9 before channel 5.
     ClickRow(*W().DBGridEh9, 2);
     Up();
     EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 9, 5, 14}));
-    moveChannel(9, 5, false);
+    MoveBeside(channels, 9, 5, false);
     EXPECT_EQ(ChannelOrder(), channels);
     EXPECT_EQ(Dm().FavTableService_Code->AsInteger(), 9);  // the moved favourite stays current
     EXPECT_EQ(W().DBGridEh9->currentIndex().row(), 1);
@@ -426,7 +428,7 @@ TEST_F(FavouritesTest, UpAndDownMoveTheFavouriteAndItsChannelNextToTheNeighbours
     ClickRow(*W().DBGridEh9, 0);
     Down();
     EXPECT_EQ(ShownChannels(), (std::vector<int>{9, 2, 5, 14}));
-    moveChannel(2, 9, true);
+    MoveBeside(channels, 2, 9, true);
     EXPECT_EQ(ChannelOrder(), channels);
     EXPECT_EQ(Dm().FavTableService_Code->AsInteger(), 2);
     EXPECT_EQ(W().DBGridEh9->currentIndex().row(), 1);
@@ -494,16 +496,11 @@ TEST_F(FavouritesTest, ADraggedFavouriteLandsBesideTheTargetAndItsChannelFollows
     ShowFavourites(0, 0);
     ASSERT_EQ(ShownChannels(), (std::vector<int>{2, 5, 9, 14}));
     std::vector<int> channels = ChannelOrder();
-    auto moveChannel = [&](int code, int beside, bool after) {
-        channels.erase(std::find(channels.begin(), channels.end(), code));
-        auto at = std::find(channels.begin(), channels.end(), beside);
-        channels.insert(after ? at + 1 : at, code);
-    };
 
     // Up: the last onto the second, before it; channel 14 before channel 5.
     Drag(*W().DBGridEh9, 3, 1);
     EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 14, 5, 9}));
-    moveChannel(14, 5, false);
+    MoveBeside(channels, 14, 5, false);
     EXPECT_EQ(ChannelOrder(), channels);
     EXPECT_EQ(Dm().FavTableService_Code->AsInteger(), 14);
     EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"1", "2", "3", "4"}));
@@ -511,7 +508,7 @@ TEST_F(FavouritesTest, ADraggedFavouriteLandsBesideTheTargetAndItsChannelFollows
     // Down: the first onto the third, after it; channel 2 after channel 5.
     Drag(*W().DBGridEh9, 0, 2);
     EXPECT_EQ(ShownChannels(), (std::vector<int>{14, 5, 2, 9}));
-    moveChannel(2, 5, true);
+    MoveBeside(channels, 2, 5, true);
     EXPECT_EQ(ChannelOrder(), channels);
     EXPECT_EQ(Dm().FavTableService_Code->AsInteger(), 2);
 
@@ -540,8 +537,7 @@ TEST_F(FavouritesTest, AChannelInTwoGroupsTakesItsNewPlaceInTheOtherGroupAfterAS
     // Dragged down onto 9, favourite 5 goes after 9, and channel 5 back up, right after channel 9.
     Drag(*W().DBGridEh9, 1, 2);
     EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 9, 5, 14}));
-    channels.erase(std::find(channels.begin(), channels.end(), 5));
-    channels.insert(std::find(channels.begin(), channels.end(), 9) + 1, 5);
+    MoveBeside(channels, 5, 9, true);
     EXPECT_EQ(ChannelOrder(), channels);
 
     // After a save and a load each group lists its channels in channel order: group 2 now has 5 first again.
