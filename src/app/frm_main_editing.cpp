@@ -26,6 +26,19 @@ void EditCurrent(MemTable& table, Write write)
     table.Post();
 }
 
+// Deletes the channels of the current row of `master`, selected by `link` + its Code. With the
+// Filter on, the channel view keeps the delete's filter and shows no row until the next master
+// selection or tab sets it again.
+void DeleteChannelsOf(TfrmMain& window, MemTable& master, const Field& code, const std::string& link)
+{
+    TDM_Q4n& dm = *DM_Q4n;
+    const TfrmMain::DisplayBatch batch(window);
+    const ControlsBracket bracket(dm);
+    if (master.IsEmpty()) return;
+    dm.DeleteServices(link + code.AsString());
+    if (!window.FilterItem->Checked()) window.PageControl1Change();
+}
+
 }  // namespace
 
 void TfrmMain::TBXItem16Click(MenuItem*) { AppendRow(DM_Q4n->SatelliteTable); }
@@ -73,27 +86,12 @@ void TfrmMain::TBXItem17Click(MenuItem*)
     }
 }
 
-// With the Filter on, the channel view keeps the delete's filter and shows no row until the next
-// master selection or tab sets it again.
 void TfrmMain::TBXItem4Click(MenuItem*)
 {
-    TDM_Q4n& dm = *DM_Q4n;
-    const DisplayBatch batch(*this);
-    const ControlsBracket bracket(dm);
-    if (dm.SatelliteTable.IsEmpty()) return;
-    dm.DeleteServices("SatIdx=" + dm.SatelliteTableCode->AsString());
-    if (!FilterItem->Checked()) PageControl1Change();
+    DeleteChannelsOf(*this, DM_Q4n->SatelliteTable, *DM_Q4n->SatelliteTableCode, "SatIdx=");
 }
 
-void TfrmMain::TBXItem19Click(MenuItem*)
-{
-    TDM_Q4n& dm = *DM_Q4n;
-    const DisplayBatch batch(*this);
-    const ControlsBracket bracket(dm);
-    if (dm.TrTable.IsEmpty()) return;
-    dm.DeleteServices("TpIdx=" + dm.TrTableCode->AsString());
-    if (!FilterItem->Checked()) PageControl1Change();
-}
+void TfrmMain::TBXItem19Click(MenuItem*) { DeleteChannelsOf(*this, DM_Q4n->TrTable, *DM_Q4n->TrTableCode, "TpIdx="); }
 
 void TfrmMain::TBXItem18Click(MenuItem*)
 {

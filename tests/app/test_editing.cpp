@@ -200,6 +200,10 @@ TEST_F(EditingTest, DeletingASatelliteTakesItsTranspondersAndChannelsAndKeepsIts
         Choose(*W().TBXItem17);
         EXPECT_TRUE(messages.entries.empty());
         ExpectGridsAttached();
+        // The position editors show where the cursors stand now, once the command has ended.
+        EXPECT_EQ(W().TBXSpinEditItem3->Text().toStdString(), std::to_string(Dm().SatelliteTable.RecNo()));
+        EXPECT_EQ(W().TBXSpinEditItem4->Text().toStdString(), std::to_string(Dm().TrTable.RecNo()));
+        EXPECT_EQ(W().TBXSpinEditItem1->Text().toStdString(), std::to_string(Dm().ServicePlace()));
         if (filter) {
             const std::string now = Dm().SatelliteTableCode->AsString();
             EXPECT_NE(now, sat);
@@ -543,6 +547,18 @@ TEST_F(EditingTest, CommandsOnAnEmptyViewCreateNothingAndSayNothing)
         }
         ExpectGridsAttached();
     }
+}
+
+TEST_F(EditingTest, DeletingAChannelFromAnEmptyViewShowsTheEnginesError)
+{
+    SetFilterCommand(true);
+    Choose(*W().TBXItem4);  // the satellite's channels: the view is empty now
+    ASSERT_EQ(W().SVC_TVGridEh->model()->rowCount(), 0);
+    const int channels = static_cast<int>(fdutest::DumpTable(Dm().ServiceTable).size());
+    Dm().ServiceTable.SetFilter(Dm().ServiceTable.Filter());
+    Choose(*W().TBXItem2);
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), Lines{std::string(kEmptyDataSetText) + "."});
+    EXPECT_EQ(static_cast<int>(fdutest::DumpTable(Dm().ServiceTable).size()), channels);
 }
 
 TEST_F(EditingTest, DeletingASatelliteAddedBeforeAnyFileShowsTheClosedTableError)
