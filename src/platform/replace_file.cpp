@@ -171,7 +171,8 @@ WriteResult WriteFileReplacing(const std::string& path, const void* content, siz
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + TemporaryPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
                std::string(kSuffix);
-        fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        // Made with the old file's permissions, so its content is never readable by more users than before.
+        fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, exists ? old.st_mode & 0777 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {

@@ -138,6 +138,7 @@ TEST_F(ReplaceFileTest, ANewFileThatCannotBeWrittenIsNotLeftBehind)
 TEST_F(ReplaceFileTest, PermissionsAreKeptWhereTheFileSystemAllows)
 {
     const std::string target = PathOf("list.fdu");
+    const mode_t mask = ::umask(022);
     for (Step step : {Step::None, Step::Fchmod, Step::Fchown}) {
         SCOPED_TRACE(faults::StepName(step));
         Put(target, "old");
@@ -146,10 +147,9 @@ TEST_F(ReplaceFileTest, PermissionsAreKeptWhereTheFileSystemAllows)
         const WriteResult r = WriteFileReplacing(target, NewContent());
         EXPECT_TRUE(r.Ok());
         EXPECT_EQ(Bytes(target), NewContent());
-        if (step != Step::Fchmod) {
-            EXPECT_EQ(Mode(target), 0640u);
-        }
+        EXPECT_EQ(Mode(target), 0640u) << "a private file stays private where chmod is refused";
     }
+    ::umask(mask);
 }
 
 TEST_F(ReplaceFileTest, AFolderThatCannotBeSyncedIsReportedUnlessItCannotSyncAtAll)
