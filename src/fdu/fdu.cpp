@@ -309,34 +309,35 @@ uint32_t CFdu::ReadImage(const std::string& path, std::vector<uint8_t>& image)
         ImageSize = 0;
         return 9;
     }
+    const FileCalls& sys = CurrentFileCalls();
     // Not blocking either should the name have become a pipe since; it is then refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("Cannot open file " + path);
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+        sys.close(fd);
         throw std::runtime_error("Cannot open file " + path);
     }
     const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     ImageSize = static_cast<uint32_t>(std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()));
     // No document comes near this length: such a file is refused without being read.
     if (!S_ISREG(st.st_mode) || length > kMaxImageLength) {
-        ::close(fd);
+        sys.close(fd);
         return 9;
     }
     try {
         image.resize(length);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
+        sys.close(fd);
         return 5;
     }
     size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::read(fd, image.data() + got, length - got);
+        const ssize_t n = sys.read(fd, image.data() + got, length - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    sys.close(fd);
     if (got < length) {
         image.clear();
         return 7;

@@ -31,6 +31,7 @@ const FileCalls kSystemCalls = {
     [](const char* from, const char* to) { return ::rename(from, to); },
     [](int fd) { return ::close(fd); },
     [](const char* path) { return ::unlink(path); },
+    [](int fd, void* data, size_t size) { return ::read(fd, data, size); },
 };
 
 const FileCalls* currentCalls = &kSystemCalls;

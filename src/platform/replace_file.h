@@ -33,6 +33,8 @@ struct FileCalls {
     int (*rename)(const char* from, const char* to);
     int (*close)(int fd);
     int (*unlink)(const char* path);
+    // The document's reader opens, reads and closes through the table too.
+    ssize_t (*read)(int fd, void* data, size_t size);
 };
 
 // The real calls.

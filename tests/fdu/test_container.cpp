@@ -17,6 +17,7 @@
 
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
+#include "platform/replace_file.h"
 
 using namespace fdutest;
 namespace fs = std::filesystem;
@@ -275,6 +276,87 @@ TEST_F(Container, AFileAbove64MiBIsAnInvalidFormat)
     codec.fdu.LoadFromImage(std::move(big), "memory.fdu");
     EXPECT_EQ(Shown(), std::vector<std::string>{"Invalid FDU format"});
     EXPECT_EQ(codec.fdu.ImageSize, k64MiB + 1);
+}
+
+namespace {
+
+// The reader's system calls with faults: the open fails with `openError` when it is not 0; the
+// reads follow `reads` (pass on at most that many bytes, 0 for an end of file, -errno for a
+// failure), and then the system's.
+struct ReadFaults {
+    static inline int openError = 0;
+    static inline std::vector<long> reads;
+    static inline size_t next = 0;
+
+    static FileCalls Calls()
+    {
+        FileCalls calls = SystemFileCalls();
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (openError == 0) return SystemFileCalls().open(path, flags, mode);
+            errno = openError;
+            return -1;
+        };
+        calls.read = [](int fd, void* data, size_t size) -> ssize_t {
+            if (next >= reads.size()) return SystemFileCalls().read(fd, data, size);
+            const long step = reads[next++];
+            if (step <= 0) {
+                errno = static_cast<int>(-step);
+                return step == 0 ? 0 : -1;
+            }
+            return SystemFileCalls().read(fd, data, std::min<size_t>(size, static_cast<size_t>(step)));
+        };
+        return calls;
+    }
+};
+
+}  // namespace
+
+TEST_F(Container, FailingSystemCallsOfTheReadAreReportedAndLeaveTheTables)
+{
+    const std::vector<uint8_t> good = MakeImage({LnbSection(3)}).bytes;
+    const std::string path = Write(good);
+    const struct {
+        const char* what;
+        int openError;
+        std::vector<long> reads;
+        std::string raised;
+        std::vector<std::string> shown;
+        bool loads;
+    } cases[] = {
+        {"open refused (EACCES)", EACCES, {}, "Cannot open file " + path, {}, false},
+        {"open refused (EPERM)", EPERM, {}, "Cannot open file " + path, {}, false},
+        {"the first read fails (EIO)", 0, {-EIO}, "", {"File crashed"}, false},
+        {"a read fails part-way (EIO)", 0, {100, -EIO}, "", {"File crashed"}, false},
+        {"the file ends early", 0, {100, 0}, "", {"File crashed"}, false},
+        {"an interrupted read goes on", 0, {-EINTR, 100}, "", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        LeaveARow();
+        codec.fdu.FileName = "previous.fdu";
+        codec.fdu.ImageSize = 1234;
+        ReadFaults::openError = c.openError;
+        ReadFaults::reads = c.reads;
+        ReadFaults::next = 0;
+        const FileCalls calls = ReadFaults::Calls();
+        std::string raised;
+        {
+            ScopedFileCalls scoped(calls);
+            try {
+                if (c.loads) codec.Open(path);
+                else codec.fdu.LoadFromFile(path);
+            } catch (const std::runtime_error& e) {
+                raised = e.what();
+            }
+        }
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(Lnbs(), c.loads ? 3 : 1) << "a failed read leaves the tables as the caller left them";
+        EXPECT_EQ(codec.fdu.FileName, c.loads ? path : "previous.fdu");
+        EXPECT_EQ(codec.fdu.ImageSize, c.openError ? 1234u : good.size());
+        EXPECT_EQ(codec.fdu.LastLoadGood(), c.loads);
+    }
 }
 
 TEST_F(Container, AGoodImageLoadsAndNamesTheFile)

@@ -82,6 +82,7 @@ const FileCalls kFaultyCalls = {
     [](const char* from, const char* to) { return Fails(Step::Rename) ? -1 : SystemFileCalls().rename(from, to); },
     Close,
     [](const char* path) { return SystemFileCalls().unlink(path); },
+    [](int fd, void* data, size_t size) { return SystemFileCalls().read(fd, data, size); },
 };
 
 }  // namespace
