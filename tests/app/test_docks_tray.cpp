@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -177,6 +178,38 @@ TEST_F(DocksTrayTest, APanelFloatedAndNotMovedIsStoredWhereItWasAndComesBackTher
     EXPECT_EQ(lnb->pos(), floated.topLeft());
     EXPECT_EQ(std::to_string(lnb->width()), width);
     EXPECT_EQ(std::to_string(lnb->height()), height);
+}
+
+// Notes, for each time a floating panel goes on screen, whether its main window's own window was
+// already on screen: a window manager takes a panel mapped before its main window for a window of
+// its own, not for the main window's tool window, and stacks it below the main window.
+class ShowRecorder : public QObject {
+public:
+    std::vector<bool> mainWindowUp;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* panel = qobject_cast<DockablePanel*>(watched);
+        if (event->type() == QEvent::Show && panel && panel->isWindow() && frmMain)
+            mainWindowUp.push_back(frmMain->windowHandle() && frmMain->windowHandle()->isVisible());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(DocksTrayTest, APanelFloatingAtStartGoesOnScreenAfterItsMainWindow)
+{
+    WriteText(SettingsFile(), "[TfrmMain]\nDoc2=True\nDoc2_X=400\nDoc2_Y=300\n");
+    ShowRecorder recorder;
+    QApplication::instance()->installEventFilter(&recorder);
+    auto p = Start();
+    QApplication::instance()->removeEventFilter(&recorder);
+    ASSERT_TRUE(p->w.TBXDockablePanel1->Floating());
+    ASSERT_FALSE(recorder.mainWindowUp.empty());
+    EXPECT_TRUE(recorder.mainWindowUp.back());
+    EXPECT_TRUE(p->w.TBXDockablePanel1->isVisible());
+    EXPECT_EQ(p->w.TBXDockablePanel1->pos(), QPoint(400, 300));
+    EXPECT_TRUE(p->w.TBXVisibilityToggleItem1->Checked());
 }
 
 TEST_F(DocksTrayTest, AStoredFloatingPlaceOffEveryScreenComesBackOnScreen)

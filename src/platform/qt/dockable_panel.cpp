@@ -461,6 +461,15 @@ bool DockSite::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show) {
         auto* window = qobject_cast<QMainWindow*>(watched);
+        if (window && window->isWindow()) {
+            QPointer<QMainWindow> guard(window);
+            QMetaObject::invokeMethod(
+                this,
+                [this, guard] {
+                    if (guard) RemapFloatingPanels(guard);
+                },
+                Qt::QueuedConnection);
+        }
         if (window && SizesPending(window)) {
             QPointer<QMainWindow> guard(window);
             QMetaObject::invokeMethod(
@@ -472,6 +481,25 @@ bool DockSite::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void DockSite::RemapFloatingPanels(QMainWindow* window)
+{
+    // A floating panel put on screen before its window (floated by the settings at start, or left up
+    // while the window was in the tray) is taken by some window managers for a window of its own,
+    // stacked below the main window at every click. Shown again once the window is up, it is the
+    // window's tool window and stays above it.
+    ++relaying_;
+    for (const auto& d : docks_) {
+        for (DockablePanel* p : d->panels) {
+            if (!p->isFloating() || !p->isVisible() || !p->parentWidget() || p->parentWidget()->window() != window) continue;
+            const QPoint pos = p->pos();
+            p->hide();
+            p->show();
+            p->move(pos);
+        }
+    }
+    --relaying_;
 }
 
 void DockSite::UserMoved(DockablePanel* panel)

@@ -171,6 +171,7 @@ private:
     void Forget(DockablePanel* panel);
     void ApplySizes(QMainWindow* window);
     void UserMoved(DockablePanel* panel);
+    void RemapFloatingPanels(QMainWindow* window);
 
     std::vector<std::unique_ptr<Dock>> docks_;
     std::set<QMainWindow*> watched_;
