@@ -19,6 +19,8 @@ void TfrmMain::MoveRowTo(MemTable& table, int from)
     // it when dragged up, after it when dragged down, in the whole row order.
     const int c = table.RecNo();
     if (c == from) return;
+    // The grids read the table once, after the refresh.
+    const ControlsSuspended suspended(table);
     if (c < from) table.MoveRecord(from, c);
     else table.MoveRecord(from, c + 1);
     table.Refresh();
@@ -50,6 +52,7 @@ void ShowMovedRow(MemTable& table, const Field& codeField, const Value& code)
 // moves nothing.
 void MoveCurrentRowTo(MemTable& table, const Field& codeField, int n)
 {
+    const ControlsSuspended suspended(table);  // the grids read the table once, at the end
     const Value code = codeField.AsValue();
     const int r = table.RecNo();
     if (n < r) table.MoveCurRecord(n);
@@ -64,6 +67,7 @@ void MoveCurrentRowTo(MemTable& table, const Field& codeField, int n)
 void MoveCurrentChannelTo(TDM_Q4n& dm, int32_t kind, int n)
 {
     MemTable& services = dm.ServiceTable;
+    const ControlsSuspended suspended(services);
     const Value code = dm.ServiceTableCode->AsValue();
     if (services.RecNo() > 0 && dm.ServiceTableTypCh->AsInteger() == kind) {
         const int place = dm.ServicePlace();

@@ -333,7 +333,11 @@ TEST_F(EditorTest, TypingOneTwoThreeMovesOncePerKeystrokeToTheSameEndAsOneMove)
     once.insert(once.begin() + 122, moved);
     EXPECT_EQ(Order(Dm().TrTable), once);
     EXPECT_EQ(Dm().TrTableCode->AsString(), moved);
-    EXPECT_EQ(W().TpDBGrid->Model()->CurrentRow(), 122) << "the grid shows the moved row current";
+    DBGrid& grid = *W().TpDBGrid;
+    EXPECT_EQ(grid.Model()->CurrentRow(), 122) << "the grid shows the moved row current";
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(122, 1)).center()))
+        << "scrolled into view";
+    EXPECT_EQ(CellText(grid, 122, "Freq"), QString::fromStdString(Dm().TrTableFreq->AsString()));
 
     // Deleting moves it to what remains; an empty text does nothing more.
     for (const char* remains : {"12", "1"}) {
