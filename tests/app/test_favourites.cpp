@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "app/support_app.h"
 #include "platform/qt/text_codec_qt.h"
+#include "platform/support_file_faults.h"
 #include "platform/table_error.h"
 
 namespace {
@@ -675,6 +678,33 @@ TEST_F(FavouritesTest, TheFirstOfSixteenGroupsDraggedBelowTheLastBecomesGroupSix
         c.dm.FavTable.SetFilter("GroupFav_Code=0");
         EXPECT_EQ(Ints(c.dm.FavTable, "Service_Code"), (std::vector<int>{5, 20}));
         EXPECT_EQ(c.fdu.FavCounters[14], 1);  // channel 7, now in group 15
+    });
+}
+
+TEST_F(FavouritesTest, ASaveThatFailsAfterAGroupMoveLeavesTheFileAndKeepsTheMoveForTheNextSave)
+{
+    ClickTab(*W().PageControl1, 2);
+    Drag(*W().DBGridEh6, 0, 15);
+    const std::map<int, uint32_t> masks = Masks();
+    const std::string path = W().FduFile.FileName;
+    const std::vector<uint8_t> old = ReadBytes(path);
+    {
+        faults::InjectedFault full(faults::Step::Write, ENOSPC);
+        W().SaveItem->trigger();
+    }
+    EXPECT_FALSE(W().LastSaveWritten);
+    EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{"Stream write error."});
+    EXPECT_EQ(ReadBytes(path), old);
+    ClickTab(*W().PageControl1, 2);
+    EXPECT_EQ(Masks(), masks);
+    EXPECT_EQ(Ints(Dm().GroupFavTable, "Code").back(), 0);
+
+    W().SaveItem->Click();
+    ASSERT_TRUE(W().LastSaveWritten);
+    WithCodec([&](fdutest::Codec& c) {
+        c.Open(path);
+        c.dm.FavTable.SetFilter("GroupFav_Code=15");
+        EXPECT_EQ(Ints(c.dm.FavTable, "Service_Code"), (std::vector<int>{2, 5, 9, 14, 31, 35, 41}));
     });
 }
 
