@@ -388,6 +388,14 @@ protected:
         dm->FavTable.SetFilter("GroupFav_Code=2");
     }
 
+    // What each control was told, data source by data source.
+    std::vector<std::vector<DataEvent>> Events() const
+    {
+        std::vector<std::vector<DataEvent>> out;
+        for (const auto& l : links) out.push_back(l->events);
+        return out;
+    }
+
     // Filters, counts, current rows and the window's texts, then every row of every table.
     std::vector<std::string> State()
     {
@@ -417,17 +425,23 @@ TEST_F(DeleteServicesLikeRowByRow, LeavesWhatDeletingEachServiceWithItsRulesLeav
         for (const char* filter : {"SatIdx=1", "TpIdx=4", "TypCh = 0", "FavIdx > 0", "N > 0", "SatIdx=9"}) {
             SCOPED_TRACE(std::string(filter) + (sorted ? ", sorted by name" : ""));
             BuildSpread(sorted);
+            links.clear();
+            AttachControls();
             {
                 const ControlsBracket bracket(*dm);
                 dm->ServiceTable.SetFilter(filter);
                 dm->ServiceTable.First();
                 while (!dm->ServiceTable.Eof()) dm->ServiceTable.Delete();
             }
+            const std::vector<std::vector<DataEvent>> expectedEvents = Events();
             const std::vector<std::string> expected = State();
 
             BuildSpread(sorted);
+            links.clear();
+            AttachControls();
             dm->DeleteServices(filter);
             ExpectBracketClosed();
+            EXPECT_EQ(Events(), expectedEvents) << "what the controls are told";
             EXPECT_EQ(State(), expected);
         }
 }

@@ -1,4 +1,5 @@
-// Random sequences of appends, inserts, edits, deletes, moves, filters, sorts and navigation on
+// Random sequences of appends, inserts, edits, deletes (of a row under edit, and of many rows in
+// one pass), moves, filters, sorts and navigation on
 // a table, checked after every step against a plain model that recomputes the view from scratch:
 // the shown rows in current order, the current row, RecNo, RecordCount, Eof and Bof, the Code
 // counter and the unique index.
@@ -227,6 +228,47 @@ struct Harness {
         m.SetCurrentOrNone(m.ShownAtOrNear(index));
     }
 
+    // An edit of the current row that would take it out of the view if posted: the row goes as it was.
+    void DeleteEdited()
+    {
+        if (!m.cur) return;
+        t.Edit();
+        Write(RandValue(4), RandValue(2));
+        Delete();
+    }
+
+    // The rows whose K is a random value (or empty), shown or hidden, in one pass.
+    void DeleteRowsByK()
+    {
+        const Opt v = RandValue(4);
+        lastOp += v ? " K=" + std::to_string(*v) : " K empty";
+        std::vector<int32_t> doomed;
+        for (const auto& [c, row] : m.rows)
+            if (row.k == v) doomed.push_back(c);
+        const size_t removed = t.DeleteRows([&](RowHandle r) {
+            const MemTable::RowReader reader(t, r);
+            return k->IsNull() ? !v : v && k->AsInteger() == *v;
+        });
+        ASSERT_EQ(removed, doomed.size());
+        if (doomed.empty()) return;
+        const auto gone = [&](int32_t c) { return std::find(doomed.begin(), doomed.end(), c) != doomed.end(); };
+        std::optional<int32_t> next = m.cur;
+        if (m.cur && gone(*m.cur)) {
+            next.reset();
+            const auto o = m.Order();
+            const int at = m.IndexOf(*m.cur);
+            for (int i = at + 1; i < static_cast<int>(o.size()) && !next; ++i)
+                if (m.Passes(o[i]) && !gone(o[i])) next = o[i];
+            for (int i = at - 1; i >= 0 && !next; --i)
+                if (m.Passes(o[i]) && !gone(o[i])) next = o[i];
+        }
+        for (int32_t c : doomed) {
+            m.rows.erase(c);
+            m.rowOrder.erase(std::find(m.rowOrder.begin(), m.rowOrder.end(), c));
+        }
+        m.SetCurrentOrNone(next);
+    }
+
     void Move()
     {
         const int count = static_cast<int>(m.rowOrder.size());
@@ -250,7 +292,7 @@ struct Harness {
 
     void Step()
     {
-        switch (Rand(0, 17)) {
+        switch (Rand(0, 19)) {
         case 0:
         case 1:
         case 2: lastOp = "Append"; AddRow(false); break;
@@ -319,6 +361,8 @@ struct Harness {
             m.Next();
             break;
         }
+        case 18: lastOp = "Delete while edited"; DeleteEdited(); break;
+        case 19: lastOp = "DeleteRows"; DeleteRowsByK(); break;
         }
     }
 
