@@ -631,6 +631,8 @@ void TfrmMain::BuildTabs()
         grid->setObjectName(QString::fromLatin1(gridName));
         GridOptions o;
         o.allowInsert = o.allowDelete = o.allowAppend = true;
+        o.clipboardActions = true;
+        o.confirmDelete = false;  // the favourites grids delete without the grid's question
         o.rowIndicator = false;
         o.resizableRows = true;
         o.fontPointSize = 9;

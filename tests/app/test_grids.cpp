@@ -1,6 +1,8 @@
 // The window's grids as the user sees and drives them: highlighting on painted pixels, typed text
 // searching instead of overwriting, names whose control bytes are kept but not drawn.
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
@@ -21,7 +23,7 @@ protected:
     {
         spec.satellites = 12;
         spec.transponders = 80;
-        spec.tvServices = 60;
+        spec.tvServices = 200;
         spec.radioServices = 30;
         path = Document(spec);
         p = Start({path});
@@ -190,6 +192,89 @@ TEST_F(GridsTest, ANamesCodePageByteIsNotDrawnAnywhereAndSurvivesAnEditAndASave)
     for (const std::string& row : CodecDump(path))
         if (row.find("|Name=" + raw.substr(0, 1) + "Hotbird 13.0E|") != std::string::npos) ++found;
     EXPECT_EQ(found, 1);
+}
+
+// ---------------------------------------------------------------- favourites clipboard
+
+TEST_F(GridsTest, TheFavouritesGridsCopyCutDeleteAndPasteThroughTheTableAndLeaveTheCountersAlone)
+{
+    ClickTab(*W().PageControl1, 2);
+    DBGrid& groups = *W().DBGridEh6;
+    DBGrid& fav = *W().DBGridEh9;
+    // The group with the most TV favourites.
+    int groupRow = -1, most = 0;
+    for (int g = 0; g < groups.model()->rowCount(); ++g) {
+        ClickRow(groups, g);
+        if (fav.model()->rowCount() > most) {
+            most = fav.model()->rowCount();
+            groupRow = g;
+        }
+    }
+    ASSERT_GE(most, 4);
+    ClickRow(groups, groupRow);
+    const int bit = Dm().GroupFavTableN->AsInteger() - 1;
+    const auto counters = W().FduFile.FavCounters;
+    MemTable& favs = Dm().FavTable;
+    const int rows = fav.model()->rowCount();
+
+    // Select all and copy: every favourite, its cells as the grid shows them.
+    ClickRow(fav, 0);
+    QTest::keyClick(&fav, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&fav, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), rows);
+    for (int r = 0; r < rows; ++r)
+        EXPECT_EQ(lines[r], CellText(fav, r, "N") + "\t" + CellText(fav, r, "SeviceName") + "\t" + CellText(fav, r, "SatName"));
+
+    // Ctrl+Del stays the delete-favourite command of the popup menu.
+    int commandRuns = 0;
+    QObject::connect(W().TBXItem6, &QAction::triggered, [&] { ++commandRuns; });
+    ClickRow(fav, 0);
+    QTest::keyClick(&fav, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(commandRuns, 1);
+
+    // Del removes the selected favourites through the table: their services lose the group's bit.
+    const int before = fav.model()->rowCount();
+    const std::vector<std::string> services = ViewValues(favs, "Service_Code");
+    ClickRow(fav, 0);
+    fav.selectionModel()->select(fav.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(&fav, Qt::Key_Delete);
+    Settle();
+    EXPECT_EQ(fav.model()->rowCount(), before - 2);
+    EXPECT_TRUE(messages.entries.empty());
+    MemTable& svc = Dm().ServiceTable;
+    for (int k = 0; k < 2; ++k) {
+        svc.SetFilter("");
+        ASSERT_TRUE(svc.Locate("Code", std::stoi(services[static_cast<size_t>(k)])));
+        EXPECT_EQ(Dm().ServiceTableFavIdx->AsInteger() & (1 << bit), 0) << services[static_cast<size_t>(k)];
+    }
+    ClickTab(*W().PageControl1, 0);
+    ClickTab(*W().PageControl1, 2);
+    ClickRow(groups, groupRow);
+
+    // Cut: the selected cell copied, then its row gone.
+    ClickRow(fav, 0);
+    const QString first = CellText(fav, 0, "N");
+    QTest::keyClick(&fav, Qt::Key_X, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(QApplication::clipboard()->text(), first);
+    EXPECT_EQ(fav.model()->rowCount(), before - 3);
+
+    // Paste writes the editable number column from the current row down, appending past the
+    // last row; the new favourite's links come from its insert rule.
+    const int left = fav.model()->rowCount();
+    ClickRow(fav, left - 1);
+    QApplication::clipboard()->setText("77\tignored\tignored\n78\n");
+    QTest::keyClick(&fav, Qt::Key_V, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(messages.entries.empty());
+    ASSERT_EQ(fav.model()->rowCount(), left + 1);
+    EXPECT_EQ(CellText(fav, left - 1, "N"), "77");
+    EXPECT_EQ(CellText(fav, left, "N"), "78");
+    EXPECT_EQ(favs.State(), TableState::Browse);
+    favs.GotoRow(favs.ViewRow(left));
+    EXPECT_EQ(Dm().FavTableGroupFav_Code->AsString(), Dm().GroupFavTableCode->AsString());
+    EXPECT_EQ(W().FduFile.FavCounters, counters);
 }
 
 }  // namespace

@@ -250,10 +250,15 @@ Field* GridModel::EditField(const GridColumn& column) const
 bool GridModel::CellEditable(const QModelIndex& index) const
 {
     const GridColumn* c = Column(index.column());
-    if (!editable_ || !c || c->readOnly || !Table() || !RowAt(index.row())) return false;
-    const Field* f = c->GetField();
+    return c && RowAt(index.row()) && ColumnEditable(*c);
+}
+
+bool GridModel::ColumnEditable(const GridColumn& c) const
+{
+    if (!editable_ || c.readOnly || !Table()) return false;
+    const Field* f = c.GetField();
     if (!f || f->Kind() == FieldKind::Calculated) return false;
-    if (f->Kind() == FieldKind::Lookup && (!EditField(*c) || !f->LookupDataSet())) return false;
+    if (f->Kind() == FieldKind::Lookup && (!EditField(c) || !f->LookupDataSet())) return false;
     return true;
 }
 
@@ -369,14 +374,19 @@ void GridModel::WriteCell(const QModelIndex& index, const QVariant& value)
     MemTable* t = Table();
     const GridColumn* c = Column(index.column());
     const RowHandle h = RowAt(index.row());
-    if (!t || !c || !h) return;
-    Field* target = EditField(*c);
-    if (!target) return;
+    if (!t || !c || !h || !EditField(*c)) return;
     if (h != t->CurrentRow()) t->GotoRow(h);
     if (t->CurrentRow() != h) return;  // the row went away while settling
+    WriteCurrentRow(*c, value);
+}
 
-    Field* f = c->GetField();
-    if (f && IsCheckColumn(*c, *f)) {
+void GridModel::WriteCurrentRow(const GridColumn& column, const QVariant& value)
+{
+    MemTable* t = Table();
+    Field* target = EditField(column);
+    if (!t || !target) return;
+    Field* f = column.GetField();
+    if (f && IsCheckColumn(column, *f)) {
         const bool on = value.typeId() == QMetaType::Bool ? value.toBool() : value.toInt() == Qt::Checked;
         t->Edit();
         target->SetAsBoolean(on);
@@ -395,13 +405,42 @@ void GridModel::WriteCell(const QModelIndex& index, const QVariant& value)
         else target->SetAsDateTime(v);
         return;
     }
-    default:
+    default: {
         // Control bytes are not drawn, so the editor never shows them: a name keeps its leading one.
         const std::string stored = EditedCp1251(target->AsString(), text);
         t->Edit();
         target->SetAsString(stored);
         return;
     }
+    }
+}
+
+QVariant GridModel::ValueOfShownText(const GridColumn& column, const QString& text) const
+{
+    const Field* f = column.GetField();
+    if (!f) return {};
+    if (IsCheckColumn(column, *f))
+        return text.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0 || text == QStringLiteral("1");
+    MemTable* list = nullptr;
+    const Field* key = nullptr;
+    const Field* shown = nullptr;
+    if (f->Kind() == FieldKind::Lookup && f->LookupDataSet()) {
+        list = f->LookupDataSet();
+        key = list->FindField(f->LookupKeyFields());
+        shown = list->FindField(f->LookupResultField());
+    } else if (column.pickListTable) {
+        list = column.pickListTable;
+        key = list->FindField(column.pickKeyField);
+        shown = list->FindField(column.pickListField);
+    } else {
+        return text;
+    }
+    if (!key || !shown || !list->Active()) return {};
+    for (int i = 0, n = list->ViewCount(); i < n; ++i) {
+        MemTable::RowReader reader(*list, list->ViewRow(i));
+        if (Cp1251ToDisplayText(shown->AsString()) == text) return Cp1251ToQString(key->AsString());
+    }
+    return {};
 }
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role)

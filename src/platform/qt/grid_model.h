@@ -51,6 +51,8 @@ public:
 
     void SetEditable(bool on);
     bool CellEditable(const QModelIndex& index) const;
+    // Whether the grid may write the column's field at all (any row).
+    bool ColumnEditable(const GridColumn& column) const;
     // The field that editing a cell writes: the key field of a lookup column, else the column's field.
     Field* EditField(const GridColumn& column) const;
     // Writes an edited value: the cell's row becomes current, the table goes into edit state (an
@@ -58,6 +60,13 @@ public:
     // For lookup and pick-list columns the value is the key; for check boxes a bool.
     // Throws what the table throws (conversion errors, closed table...).
     void WriteCell(const QModelIndex& index, const QVariant& value);
+    // The same for the table's current row, wherever the view is (the table's controls may be
+    // suspended): the row goes into edit state and the column's field is written.
+    void WriteCurrentRow(const GridColumn& column, const QVariant& value);
+    // The value to write for a cell's text as the grid shows it (pasted text): a lookup or
+    // pick-list column's key of the list row showing that text (invalid when none does), a check
+    // box's bool ("True"/"1"), otherwise the text itself.
+    QVariant ValueOfShownText(const GridColumn& column, const QString& text) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -117,7 +118,9 @@ void DBGrid::SetOptions(const GridOptions& options)
     verticalHeader()->setVisible(options_.rowIndicator);
     verticalHeader()->setFixedWidth(options_.rowIndicator ? 14 : 0);
     setSelectionBehavior(options_.rowHighlight ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-    setSelectionMode(options_.multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setSelectionMode(options_.multiSelect || options_.clipboardActions ? QAbstractItemView::ExtendedSelection
+                                                                       : QAbstractItemView::SingleSelection);
+    InstallClipboardActions(options_.clipboardActions);
     if (options_.fontPointSize) {
         QFont f = font();
         f.setPointSize(*options_.fontPointSize);
@@ -224,7 +227,8 @@ bool DBGrid::ClaimsShortcut(const QKeyEvent& event) const
 {
     const QKeySequence pressed(event.keyCombination());
     for (QAction* a : actions()) {
-        if (!a->isEnabled()) continue;
+        // The clipboard keys stay the cell editor's own while it is open.
+        if (!a->isEnabled() || std::find(clipboard_.begin(), clipboard_.end(), a) != clipboard_.end()) continue;
         for (const QKeySequence& s : a->shortcuts())
             if (s.matches(pressed) == QKeySequence::ExactMatch) return true;
     }
@@ -267,6 +271,176 @@ void DBGrid::DeleteRecordFromEditor(QWidget* editor)
     editRow_ = nullptr;
     setFocus();
     Guarded([&] { DeleteCurrentRecord(); });
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void DBGrid::InstallClipboardActions(bool on)
+{
+    if (on == !clipboard_.empty()) return;
+    if (!on) {
+        for (QAction* a : clipboard_) delete a;
+        clipboard_.clear();
+        return;
+    }
+    struct Spec {
+        const char* name;
+        QKeySequence keys;
+        void (DBGrid::*run)();
+    };
+    const Spec specs[] = {{"SelectAllAction", QKeySequence(Qt::CTRL | Qt::Key_A), &DBGrid::SelectAllCells},
+                          {"CopyAction", QKeySequence(Qt::CTRL | Qt::Key_C), &DBGrid::CopySelection},
+                          {"CutAction", QKeySequence(Qt::CTRL | Qt::Key_X), &DBGrid::CutSelection},
+                          {"DeleteAction", QKeySequence(Qt::Key_Delete), nullptr},
+                          {"PasteAction", QKeySequence(Qt::CTRL | Qt::Key_V), &DBGrid::PasteFromClipboard}};
+    for (const Spec& spec : specs) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(spec.name));
+        a->setShortcut(spec.keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const auto run = spec.run;
+        connect(a, &QAction::triggered, this, [this, run] {
+            if (run) (this->*run)();
+            else DeleteSelectedRows();
+        });
+        addAction(a);
+        clipboard_.push_back(a);
+    }
+}
+
+void DBGrid::SelectAllCells()
+{
+    if (model_->rowCount() > 0) selectAll();
+}
+
+std::vector<RowHandle> DBGrid::SelectedRowHandles() const
+{
+    std::vector<int> rows;
+    if (const QItemSelectionModel* sel = selectionModel()) {
+        for (const QModelIndex& i : sel->selectedIndexes()) rows.push_back(i.row());
+        if (rows.empty() && currentIndex().isValid()) rows.push_back(currentIndex().row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<RowHandle> handles;
+    for (int r : rows)
+        if (const RowHandle h = model_->RowAt(r)) handles.push_back(h);
+    return handles;
+}
+
+QString DBGrid::SelectedText() const
+{
+    const QItemSelectionModel* sel = selectionModel();
+    if (!sel || !model_->Table()) return {};
+    const QModelIndexList cells = sel->selectedIndexes();
+    std::vector<int> rows;
+    std::vector<int> positions;  // shown positions of the selected columns
+    for (const QModelIndex& i : cells) {
+        rows.push_back(i.row());
+        positions.push_back(horizontalHeader()->visualIndex(i.column()));
+    }
+    for (auto* v : {&rows, &positions}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    QStringList lines;
+    for (int r : rows) {
+        QStringList values;
+        for (int pos : positions) {
+            const int column = horizontalHeader()->logicalIndex(pos);
+            if (isColumnHidden(column)) continue;
+            const QModelIndex index = model_->index(r, column);
+            if (!sel->isSelected(index)) {
+                values << QString();
+                continue;
+            }
+            const QVariant check = index.data(Qt::CheckStateRole);
+            values << (check.isValid() ? (check.toInt() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False"))
+                                       : index.data(Qt::DisplayRole).toString());
+        }
+        lines << values.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DBGrid::CopySelection()
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty() || !selectionModel()->selectedIndexes().isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void DBGrid::CutSelection()
+{
+    CopySelection();
+    DeleteSelectedRows();
+}
+
+bool DBGrid::DeleteSelectedRows()
+{
+    MemTable* t = model_->Table();
+    if (!t || !options_.allowDelete || t->IsEmpty()) return false;
+    const std::vector<RowHandle> rows = SelectedRowHandles();
+    if (rows.empty()) return false;
+    if (options_.confirmDelete && !Confirm(kDeleteQuestion)) return false;
+    ForgetEditor();
+    return Guarded([&] {
+        // One refresh of the grid at the end; each row goes through the table, so its rules run.
+        ControlsSuspended suspended(*t);
+        for (RowHandle h : rows) {
+            if (!t->RowShown(h)) continue;  // a rule took it already, or the filter hides it now
+            t->GotoRow(h);
+            if (t->CurrentRow() == h) t->Delete();
+        }
+    });
+}
+
+void DBGrid::PasteFromClipboard() { PasteText(QApplication::clipboard()->text()); }
+
+void DBGrid::PasteText(const QString& text)
+{
+    MemTable* t = model_->Table();
+    if (!t || !options_.allowEdit) return;
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = normalised.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) return;
+    // The shown columns, leftmost first; the values of columns the grid may not write are skipped.
+    std::vector<const GridColumn*> shown;
+    for (int pos = 0; pos < model_->ColumnCount(); ++pos) {
+        const GridColumn* c = ColumnAtPosition(pos);
+        if (c && !isColumnHidden(c->Index())) shown.push_back(c);
+    }
+    ForgetEditor();
+    Guarded([&] {
+        ControlsSuspended suspended(*t);
+        bool append = t->IsEmpty() || model_->CurrentRow() < 0;
+        try {
+            for (const QString& line : lines) {
+                if (append) {
+                    if (!options_.allowAppend && !options_.allowInsert) break;
+                    t->Append();
+                }
+                const QStringList values = line.split(QLatin1Char('\t'));
+                for (qsizetype i = 0; i < values.size() && i < static_cast<qsizetype>(shown.size()); ++i) {
+                    const GridColumn& column = *shown[static_cast<size_t>(i)];
+                    if (!model_->ColumnEditable(column)) continue;
+                    // A list column takes the key of the list row showing the text; none: skipped.
+                    const QVariant value = model_->ValueOfShownText(column, values[i]);
+                    if (value.isValid()) model_->WriteCurrentRow(column, value);
+                }
+                if (t->State() != TableState::Browse) t->Post();
+                if (!append) {
+                    t->Next();
+                    append = t->Eof();
+                }
+            }
+        } catch (...) {
+            // The failing row is dropped; the rows before it stay written.
+            if (t->State() != TableState::Browse) t->Cancel();
+            throw;
+        }
+    });
 }
 
 void DBGrid::SaveBookmark()

@@ -35,6 +35,9 @@ struct GridOptions {
     bool incrementalSearch = false;
     bool rowIndicator = true;   // the indicator column at the left
     bool multiSelect = false;   // several rows can be selected (visual only)
+    // Select all (Ctrl+A), copy (Ctrl+C), cut (Ctrl+X), delete (Del) and paste (Ctrl+V) of the
+    // selected cells; cells can then be selected in any number.
+    bool clipboardActions = false;
     bool hideSelectionWhenUnfocused = false;
     bool resizableRows = false;
     int rowLines = 1;                // text lines per row; memo text wraps in taller rows
@@ -98,6 +101,22 @@ public:
     // Ctrl+Del in a cell editor: the editor closes without writing, then the grid's own deletion.
     void DeleteRecordFromEditor(QWidget* editor);
 
+    // The clipboard actions. Copy puts the selected cells on the clipboard as tab-separated text,
+    // one line per row, the columns in shown order. Cut copies, then deletes; delete removes the
+    // selected rows through the table (its rules run for each), asking first when confirmDelete is
+    // set. Paste writes tab-separated lines into the editable columns (the first value into the
+    // leftmost column) from the current row down, appending rows past the last, each row posted.
+    // Errors are shown through the message seam; a paste stops at the failing row, which is dropped.
+    void SelectAllCells();
+    QString SelectedText() const;
+    void CopySelection();
+    void CutSelection();
+    bool DeleteSelectedRows();
+    void PasteText(const QString& text);
+    void PasteFromClipboard();
+    // The five actions in the order above, while clipboardActions is set; otherwise empty.
+    const std::vector<QAction*>& ClipboardActions() const { return clipboard_; }
+
     // Remembers the current row and the scroll position, and goes back to both.
     void SaveBookmark();
     void RestoreBookmark();
@@ -139,6 +158,8 @@ private:
     void ApplyRowHeight();
     void ShowPopup(const QPoint& globalPos);
     void ForgetEditor();
+    void InstallClipboardActions(bool on);
+    std::vector<RowHandle> SelectedRowHandles() const;
     // Runs work, showing an escaping exception through the message seam; false when one escaped.
     bool Guarded(const std::function<void()>& work);
 
@@ -147,6 +168,7 @@ private:
     GridOptions options_;
     CellParamsHandler cellParams_;
     QPointer<QMenu> popupMenu_;
+    std::vector<QAction*> clipboard_;
     bool syncing_ = false;
     bool pressOnDataRow_ = false;
     bool pressOnCurrentCell_ = false;  // the press began on the cell that was current before it

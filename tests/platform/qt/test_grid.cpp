@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -822,6 +823,136 @@ TEST_F(GridSearchTest, EditingStartsWithF2EnterOrADoubleClick)
         EXPECT_EQ(t.table.State(), TableState::Browse) << c.how;
         EXPECT_EQ(grid->findChild<QLineEdit*>(), nullptr) << c.how;
     }
+}
+
+// A grid with the clipboard actions, appending allowed, deleting without a question.
+class GridClipboardTest : public GridActiveTest {
+protected:
+    void SetUp() override
+    {
+        GridActiveTest::SetUp();
+        GridOptions o = grid->Options();
+        o.clipboardActions = o.allowAppend = true;
+        o.confirmDelete = false;
+        grid->SetOptions(o);
+        QApplication::clipboard()->clear();
+        t.table.First();
+        QApplication::processEvents();
+        t.log.clear();
+    }
+    void Select(int fromRow, const char* fromField, int toRow, const char* toField)
+    {
+        grid->selectionModel()->select(QItemSelection(Index(fromRow, fromField), Index(toRow, toField)),
+                                       QItemSelectionModel::ClearAndSelect);
+    }
+    std::vector<std::string> Names() { return Values("Name"); }
+    std::vector<std::string> Values(const char* field)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < t.table.ViewCount(); ++i) {
+            MemTable::RowReader reader(t.table, t.table.ViewRow(i));
+            out.push_back(t.table.FieldByName(field).AsString());
+        }
+        return out;
+    }
+};
+
+TEST_F(GridClipboardTest, SelectAllAndCopyGiveTheCellsAsTabSeparatedLines)
+{
+    t.table.Edit();
+    t.table.FieldByName("Name").SetAsString("\x05" "Astra");
+    t.table.FieldByName("Used").SetAsBoolean(true);
+    t.table.Post();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "1\tAstra\tTrue\tH\t1:Astra\n2\tSat2\tFalse\tV\t2:Sat2\n3\tSat3\tFalse\tH\t3:Sat3\n"
+              "4\tSat4\tFalse\tV\t4:Sat4\n5\tSat5\tFalse\tH\t5:Sat5");
+
+    // A block of cells (Name and Used), in shown order: the moved column comes first.
+    grid->MoveColumn(*grid->ColumnByField("Used"), 0);
+    Select(1, "Used", 2, "Name");
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "False\tSat2\nFalse\tSat3");
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_TRUE(t.log.empty());
+}
+
+TEST_F(GridClipboardTest, DeleteAndCutRemoveTheSelectedRowsThroughTheTable)
+{
+    grid->selectionModel()->select(QItemSelection(Index(1, "N"), Index(1, "Name")), QItemSelectionModel::ClearAndSelect);
+    grid->selectionModel()->select(Index(3, "Name"), QItemSelectionModel::Select);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat1", "Sat3", "Sat5"}));
+    // Each row went through the table's rule.
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "delete 2"), 1);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "delete 4"), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+
+    t.log.clear();
+    Select(0, "Name", 1, "Name");
+    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Sat1\nSat3");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat5"}));
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "delete 1"), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+
+    // The question, when the grid asks it: "No" deletes nothing.
+    GridOptions o = grid->Options();
+    o.confirmDelete = true;
+    grid->SetOptions(o);
+    messages.confirmAnswer = false;
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat5"}));
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].text, "Delete record?");
+}
+
+TEST_F(GridClipboardTest, PasteWritesTheEditableColumnsFromTheCurrentRowDownAndAppends)
+{
+    t.table.Next();
+    t.table.Next();
+    t.table.Next();  // N 4
+    QApplication::processEvents();
+    QApplication::clipboard()->setText("40\tForty\tTrue\tV\tignored\r\n50\tFifty\n60\tSixty\tFalse\tH\n");
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat1", "Sat2", "Sat3", "Forty", "Fifty", "Sixty"}));
+    EXPECT_EQ(Values("N"), (std::vector<std::string>{"1", "2", "3", "40", "50", "60"}));
+    EXPECT_EQ(Values("Used"), (std::vector<std::string>{"", "", "", "True", "", "False"}));  // "": never written
+    EXPECT_EQ(Values("Polar"), (std::vector<std::string>{"1", "0", "1", "0", "1", "1"}));  // shown text -> key
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(Text(5, "Title"), "60:Sixty");
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(GridClipboardTest, APasteThatFailsKeepsTheRowsBeforeAndDropsTheFailingOne)
+{
+    QApplication::clipboard()->setText("7\tSeven\nseven\tBad\n9\tNine");
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(t.table.State(), TableState::Browse);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Seven", "Sat2", "Sat3", "Sat4", "Sat5"}));
+    EXPECT_EQ(Values("N"), (std::vector<std::string>{"7", "2", "3", "4", "5"}));
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, RecordingMessages::Kind::Error);
+}
+
+TEST_F(GridClipboardTest, InTheCellEditorTheClipboardKeysAreTheEditorsOwn)
+{
+    grid->setCurrentIndex(Index(0, "Name"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Sat1");
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), "");
+    QApplication::clipboard()->setText("Pasted");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), "Pasted");
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat1", "Sat2", "Sat3", "Sat4", "Sat5"}));
 }
 
 TEST_F(GridActiveTest, DoubleClickSendsASecondPressAndRelease)
