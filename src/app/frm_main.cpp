@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "data/data_module.h"
+#include "platform/qt/design_font.h"
 #include "platform/qt/grid_layout.h"
 #include "platform/qt/qt_messages.h"
 #include "platform/qt/qt_storage.h"
@@ -129,10 +130,9 @@ void TfrmMain::BuildDesign()
     setWindowTitle(U(kDesignCaption));
     move(217, 368);
     resize(1071, 471);
-    // The design's 8-point font (the system's own family); grids marked so use 9 points.
-    QFont designFont = font();
-    designFont.setPointSize(8);
-    setFont(designFont);
+    // The design's 8-point font in the system's own family, at the metrics the design's pixel
+    // sizes were made for; grids marked so use 9 points.
+    setFont(DesignFont(font(), 8));
     BuildIcons();
     BuildPopupMenus();
     BuildMainToolbar();
@@ -421,6 +421,7 @@ void TfrmMain::BuildPanels()
     TBXToolbar10->addWidget(TBXSpinEditItem4);
     AddBlankSeparator(*TBXToolbar10);
     AddToToolbar(*TBXToolbar10, *TBXItem22);
+    KeepOnToolbar(*TBXToolbar10, *TBXItem22);  // a long satellite name is cut, not hidden
     TpDBGrid = new DBGrid(panel3);
     TpDBGrid->setObjectName(QStringLiteral("TpDBGrid"));
     {
@@ -530,6 +531,7 @@ void TfrmMain::BuildTabs()
     TBXItem23->SetImageIndex(0);
     TBXItem23->setVisible(false);
     AddToToolbar(*TBXToolbar8, *TBXItem23);
+    KeepOnToolbar(*TBXToolbar8, *TBXItem23);
     TBXLabelItem12 = label("TBXLabelItem12", "csCaSysId");
     TBXToolbar8->addAction(TBXLabelItem12);
     DBEditEh1 = new DBEdit(TBXToolbar8);
@@ -617,8 +619,9 @@ void TfrmMain::BuildTabs()
     glPageControl2->setFocusPolicy(Qt::NoFocus);  // not a tab stop
     glPageControl2->tabBar()->setFocusPolicy(Qt::NoFocus);
     glPageControl2->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: #DFDFDF; border: none; padding: 3px 10px; font: 8pt \"Microsoft Sans Serif\"; }"
-        "QTabBar::tab:selected { background: palette(button); border: 1px solid palette(dark); }"));
+        "QTabBar::tab { background: #DFDFDF; border: none; padding: 3px 10px; font: %1pt \"Microsoft Sans Serif\"; }"
+        "QTabBar::tab:selected { background: palette(button); border: 1px solid palette(dark); }")
+                                      .arg(DesignPointSize(font(), 8), 0, 'f', 2));
     auto favPage = [this](const char* name, const char* caption, int icon, QToolBar*& bar, const char* barName,
                           DBGrid*& grid, const char* gridName, int nWidth, int nameWidth) {
         auto* w = new QWidget(glPageControl2);
@@ -682,7 +685,7 @@ void TfrmMain::BuildTabs()
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     {
         GridOptions o;
-        o.allowInsert = o.allowDelete = o.allowAppend = o.titleButtons = true;
+        o.allowInsert = o.allowDelete = o.allowAppend = o.titleButtons = o.multiTitle = true;
         DBGridEh1->SetOptions(o);
     }
     TimersWindow->setCentralWidget(DBGridEh1);
@@ -707,6 +710,9 @@ void TfrmMain::BuildTabs()
     PageControl1->addTab(TabSheet5, ImageForSetColumns.Icon(13), U("Таймеры событий"));
     PageControl1->addTab(TabSheet7, ImageForSetColumns.Icon(14), U("CardShare"));
     PageControl1->setCurrentIndex(0);
+    // Every tab stays on the bar: captions that do not fit are cut rather than scrolled away.
+    PageControl1->tabBar()->setUsesScrollButtons(false);
+    PageControl1->tabBar()->setElideMode(Qt::ElideRight);
     PageControl1->setEnabled(false);  // until a file is opened
 }
 

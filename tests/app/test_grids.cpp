@@ -3,7 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -192,6 +196,86 @@ TEST_F(GridsTest, ANamesCodePageByteIsNotDrawnAnywhereAndSurvivesAnEditAndASave)
     for (const std::string& row : CodecDump(path))
         if (row.find("|Name=" + raw.substr(0, 1) + "Hotbird 13.0E|") != std::string::npos) ++found;
     EXPECT_EQ(found, 1);
+}
+
+// ---------------------------------------------------------------- readable at the designed size
+
+// The shown width of a column's section.
+int Section(DBGrid& grid, const char* field) { return grid.horizontalHeader()->sectionSize(grid.ColumnByField(field)->Index()); }
+// The room for text in a column: its section less the style's margins.
+int TextRoom(DBGrid& grid, const char* field) { return Section(grid, field) - 6; }
+
+TEST_F(GridsTest, AtTheDesignedSizeTheColumnsShowTheirTitlesAndValues)
+{
+    DocumentSpec large;
+    large.satellites = 250;
+    large.transponders = 400;
+    const std::string file = Document(large, "large.fdu");
+    p.reset();
+    p = Start({file});
+    ASSERT_EQ(W().size(), QSize(1071, 471));
+
+    // The satellites fit their panel: no sideways scrolling.
+    DBGrid& sat = *W().SatDBGrid;
+    int total = 0;
+    for (int i = 0; i < sat.ColumnCount(); ++i) total += sat.horizontalHeader()->sectionSize(i);
+    EXPECT_LE(total, sat.viewport()->width());
+    EXPECT_FALSE(sat.horizontalScrollBar()->isVisible());
+
+    // Every column's title shows whole, in every grid; wrapped timer titles by their longest word.
+    for (DBGrid* grid : W().findChildren<DBGrid*>()) {
+        const QFontMetrics fm(grid->horizontalHeader()->font());
+        for (int i = 0; i < grid->ColumnCount(); ++i) {
+            const QString title = grid->Column(i)->Title();
+            int need = fm.horizontalAdvance(title);
+            if (grid->Options().multiTitle) {
+                need = 0;
+                for (const QString& word : title.split(QLatin1Char(' '))) need = std::max(need, fm.horizontalAdvance(word));
+            }
+            EXPECT_GE(grid->horizontalHeader()->sectionSize(i), need)
+                << grid->objectName().toStdString() << " " << title.toStdString();
+        }
+    }
+
+    // The transponders' numbers show whole, also in bold (used transponders).
+    DBGrid& tp = *W().TpDBGrid;
+    QFont bold = tp.font();
+    bold.setBold(true);
+    const QFontMetrics fb(bold);
+    for (int row = 0; row < 10; ++row)
+        for (const char* field : {"N", "Freq", "Sr", "TsId"})
+            EXPECT_LE(fb.horizontalAdvance(CellText(tp, row, field)), TextRoom(tp, field)) << field << " " << row;
+
+    // The channel tab's card-sharing edits are on their toolbar, and all five tabs on the tab bar.
+    for (QWidget* edit : {static_cast<QWidget*>(W().DBEditEh1), static_cast<QWidget*>(W().DBEditEh2)}) {
+        EXPECT_TRUE(edit->isVisible()) << edit->objectName().toStdString();
+        EXPECT_LE(edit->geometry().right(), W().TBXToolbar8->contentsRect().right());
+    }
+    QTabBar* tabs = W().PageControl1->tabBar();
+    EXPECT_LE(tabs->tabRect(4).right(), tabs->width());
+    EXPECT_GE(tabs->tabRect(0).left(), 0);
+}
+
+TEST_F(GridsTest, ALongSatelliteNameStaysOnTheTransponderToolbarCut)
+{
+    MemTable& sat = Dm().SatelliteTable;
+    const std::string name = "Eutelsat Hot Bird 13B 13C 13E 13";  // 32 characters
+    SetField(sat, 1, "Name", name);
+    W().FilterItem->trigger();
+    ClickRow(*W().SatDBGrid, 1);
+    EXPECT_EQ(W().TBXItem22->Caption(), QString::fromStdString(name));
+    auto* button = qobject_cast<QToolButton*>(W().TBXToolbar10->widgetForAction(W().TBXItem22));
+    ASSERT_NE(button, nullptr);
+    Settle();
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_LE(button->geometry().right(), W().TBXToolbar10->contentsRect().right());
+    EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+    EXPECT_EQ(button->toolTip(), QString::fromStdString(name));
+
+    // A short name shows whole; a wider panel shows more of a long one.
+    SetField(sat, 2, "Name", "Amos 4.0W");
+    ClickRow(*W().SatDBGrid, 2);
+    EXPECT_EQ(button->text(), QStringLiteral("Amos 4.0W"));
 }
 
 // ---------------------------------------------------------------- favourites clipboard

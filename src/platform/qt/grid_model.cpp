@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/messages.h"
+#include "platform/qt/grid_view.h"
 #include "platform/qt/text_codec_qt.h"
 #include "platform/value.h"
 
@@ -344,7 +345,12 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         const GridColumn* c = Column(section);
         if (!c) return {};
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return c->Title();
-        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        if (role == Qt::TextAlignmentRole) {
+            // Word wrapping travels in the alignment, as the header reads it.
+            int a = Qt::AlignCenter;
+            if (grid_ && grid_->Options().multiTitle) a |= Qt::TextWordWrap;
+            return QVariant::fromValue(Qt::Alignment(a));
+        }
         return {};
     }
     if (role != Qt::DisplayRole) return {};

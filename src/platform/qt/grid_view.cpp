@@ -1,5 +1,7 @@
 #include "platform/qt/grid_view.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -12,9 +14,13 @@
 #include <QStyle>
 
 #include "platform/messages.h"
+#include "platform/qt/design_font.h"
 #include "platform/qt/grid_delegate.h"
 
 namespace {
+
+// The row indicator's width, the framework's own.
+constexpr int kIndicatorWidth = 11;
 
 // The question of the grid's own deletion.
 const char* const kDeleteQuestion = "Delete record?";
@@ -37,6 +43,50 @@ int TypeDefaultChars(const Field& f)
 // ---------------------------------------------------------------- GridHeader
 
 GridHeader::GridHeader(GridModel& model, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), model_(model) {}
+
+void GridHeader::SetWrapping(bool on)
+{
+    wrapping_ = on;
+    setTextElideMode(on ? Qt::ElideNone : Qt::ElideRight);
+    updateGeometry();
+    viewport()->update();
+}
+
+int GridHeader::TitleMinimum(int logicalIndex, bool sortMarker) const
+{
+    const GridColumn* c = model_.Column(logicalIndex);
+    if (!c || !c->GetField()) return 0;  // the title waits for the field's label
+    const QFontMetricsF fm(font());
+    const QString title = c->Title();
+    double text = 0;
+    if (wrapping_) {
+        for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) text = std::max(text, fm.horizontalAdvance(word));
+    } else {
+        text = fm.horizontalAdvance(title);
+    }
+    return static_cast<int>(std::ceil(text)) + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) +
+           (sortMarker ? 10 : 0);
+}
+
+QSize GridHeader::sizeHint() const
+{
+    QSize hint = QHeaderView::sizeHint();
+    if (!wrapping_) return hint;
+    // As tall as the tallest title split into lines at its column's width.
+    const QFontMetrics fm(font());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    int lines = 1;
+    for (int i = 0; i < count(); ++i) {
+        if (isSectionHidden(i)) continue;
+        const GridColumn* c = model_.Column(i);
+        if (!c) continue;
+        const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, sectionSize(i) - 2 * margin), 10000),
+                                        Qt::AlignCenter | Qt::TextWordWrap, c->Title());
+        lines = std::max(lines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+    }
+    hint.setHeight(std::max(hint.height(), lines * fm.lineSpacing() + 2 * margin + 2));
+    return hint;
+}
 
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
@@ -89,9 +139,23 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)
     connect(model_, &GridModel::columnsRebuilt, this, &DBGrid::ApplyColumns);
     connect(model_, &GridModel::activeChanged, this, &DBGrid::ApplyColumns);
     connect(model_, &GridModel::sortMarkersChanged, this, [this] { horizontalHeader()->viewport()->update(); });
+    // A new title (a language file's label) may need a wider column to show whole.
+    connect(model_, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o, int first, int last) {
+        if (o != Qt::Horizontal) return;
+        QScopedValueRollback<bool> applying(applyingWidths_, true);
+        for (int i = first; i <= last; ++i)
+            if (GridColumn* c = model_->Column(i); c && c->width >= 0 && horizontalHeader()->sectionSize(i) < ShownWidth(*c, 0))
+                horizontalHeader()->resizeSection(i, ShownWidth(*c, c->width));
+    });
     connect(header, &QHeaderView::sectionClicked, this, &DBGrid::OnSectionClicked);
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (GridColumn* c = model_->Column(logical); c && size > 0) c->width = size;
+        // The user's width is the column's own; one widened to show its title is not.
+        if (GridColumn* c = model_->Column(logical); c && size > 0 && !applyingWidths_) c->width = size;
+        // Wrapped titles may need another number of lines.
+        if (static_cast<GridHeader*>(horizontalHeader())->Wrapping()) {
+            horizontalHeader()->updateGeometry();
+            updateGeometries();
+        }
     });
     connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this] { editRow_ = nullptr; });
 
@@ -116,22 +180,20 @@ void DBGrid::SetOptions(const GridOptions& options)
     setEditTriggers(triggers);
     horizontalHeader()->setSectionsClickable(options_.titleButtons);
     verticalHeader()->setVisible(options_.rowIndicator);
-    verticalHeader()->setFixedWidth(options_.rowIndicator ? 14 : 0);
+    verticalHeader()->setFixedWidth(options_.rowIndicator ? kIndicatorWidth : 0);
     setSelectionBehavior(options_.rowHighlight ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     setSelectionMode(options_.multiSelect || options_.clipboardActions ? QAbstractItemView::ExtendedSelection
                                                                        : QAbstractItemView::SingleSelection);
     InstallClipboardActions(options_.clipboardActions);
-    if (options_.fontPointSize) {
-        QFont f = font();
-        f.setPointSize(*options_.fontPointSize);
-        setFont(f);
-    }
+    // A size of the design is drawn at the size of the design face's metrics.
+    if (options_.fontPointSize) setFont(DesignFont(font(), *options_.fontPointSize));
     if (options_.background.isValid()) {
         QPalette p = palette();
         p.setColor(QPalette::Base, options_.background);
         setPalette(p);
     }
     setWordWrap(options_.rowLines > 1);
+    static_cast<GridHeader*>(horizontalHeader())->SetWrapping(options_.multiTitle);
     ApplyRowHeight();
 }
 
@@ -151,27 +213,31 @@ void DBGrid::SetColumns(std::vector<GridColumn> columns) { model_->SetColumns(st
 
 int DBGrid::DefaultWidth(const GridColumn& column) const
 {
-    // Measured in bold, as highlighted rows are drawn, with the style's margins beside the text,
-    // so a value as wide as the field's display width is shown whole.
-    QFont bold = font();
-    bold.setBold(true);
-    const QFontMetrics fm(bold);
+    // The field's display width in digits of the grid's font, with the style's margins beside the
+    // text. A number has room for five digits in bold at least, as highlighted rows are drawn: the
+    // receiver's frequencies, symbol rates, ids and PIDs are 16-bit numbers. (The title is made
+    // to fit where the width is shown.)
     const Field* f = column.GetField();
     const int chars = f ? (f->DisplayWidth() > 0 ? f->DisplayWidth() : TypeDefaultChars(*f)) : 10;
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    const int data = chars * fm.horizontalAdvance(QLatin1Char('0')) + margins + 4;
-    const int title = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(column.Title()) + 8;
-    return std::max(data, title);
+    double text = chars * QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+    if (f && (f->DataType() == FieldType::Integer || f->DataType() == FieldType::Float)) {
+        QFont bold = font();
+        bold.setBold(true);
+        text = std::max(text, 5 * QFontMetricsF(bold).horizontalAdvance(QLatin1Char('0')));
+    }
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    return static_cast<int>(std::ceil(text)) + margins;
 }
 
 void DBGrid::ApplyColumns()
 {
+    QScopedValueRollback<bool> applying(applyingWidths_, true);
     QHeaderView* h = horizontalHeader();
     for (int i = 0; i < model_->ColumnCount(); ++i) {
         GridColumn* c = model_->Column(i);
         // A default width waits for the field, which the table brings.
         if (c->width < 0 && c->GetField()) c->width = DefaultWidth(*c);
-        if (c->width >= 0) h->resizeSection(i, c->width);
+        if (c->width >= 0) h->resizeSection(i, ShownWidth(*c, c->width));
         h->setSectionHidden(i, !c->visible);
     }
 }
@@ -188,14 +254,22 @@ void DBGrid::MoveColumn(const GridColumn& column, int position)
 
 int DBGrid::ColumnWidth(const GridColumn& column) const
 {
-    const int w = horizontalHeader()->sectionSize(column.Index());
-    return w > 0 ? w : column.width;
+    // The column's own width (designed, stored or the user's), not the one widened for its title.
+    if (column.width >= 0) return column.width;
+    return horizontalHeader()->sectionSize(column.Index());
 }
 
 void DBGrid::SetColumnWidth(GridColumn& column, int width)
 {
+    QScopedValueRollback<bool> applying(applyingWidths_, true);
     column.width = width;
-    horizontalHeader()->resizeSection(column.Index(), width);
+    horizontalHeader()->resizeSection(column.Index(), ShownWidth(column, width));
+}
+
+int DBGrid::ShownWidth(const GridColumn& column, int width) const
+{
+    const auto* header = static_cast<const GridHeader*>(horizontalHeader());
+    return std::max(width, header->TitleMinimum(column.Index(), options_.titleButtons));
 }
 
 void DBGrid::SetColumnVisible(GridColumn& column, bool visible)

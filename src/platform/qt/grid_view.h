@@ -40,6 +40,9 @@ struct GridOptions {
     bool clipboardActions = false;
     bool hideSelectionWhenUnfocused = false;
     bool resizableRows = false;
+    // Titles are split into lines at word breaks to fit their columns; the title row grows to the
+    // tallest.
+    bool multiTitle = false;
     int rowLines = 1;                // text lines per row; memo text wraps in taller rows
     std::optional<int> fontPointSize;  // e.g. 9 points
     QColor background;               // invalid: the style's base colour
@@ -66,7 +69,8 @@ public:
     int ColumnCount() const { return model_->ColumnCount(); }
     GridColumn* Column(int index) const { return model_->Column(index); }
     GridColumn* ColumnByField(std::string_view fieldName) const { return model_->ColumnByField(fieldName); }
-    // The shown position (0 = leftmost) and width in pixels of a column.
+    // The shown position (0 = leftmost) and the width in pixels of a column: its own width (designed,
+    // stored or set by the user); it is shown wider where its title would not show whole.
     int ColumnPosition(const GridColumn& column) const;
     void MoveColumn(const GridColumn& column, int position);
     int ColumnWidth(const GridColumn& column) const;
@@ -149,6 +153,8 @@ protected:
 private:
     void ApplyColumns();
     int DefaultWidth(const GridColumn& column) const;
+    // A width given by the design or a stored layout, widened where the title would not show.
+    int ShownWidth(const GridColumn& column, int width) const;
     void SyncCurrent(int row);
     void OnRowsReread();
     void OnSectionClicked(int logicalIndex);
@@ -170,6 +176,7 @@ private:
     QPointer<QMenu> popupMenu_;
     std::vector<QAction*> clipboard_;
     bool syncing_ = false;
+    bool applyingWidths_ = false;  // sections resized by the grid, not by the user
     bool pressOnDataRow_ = false;
     bool pressOnCurrentCell_ = false;  // the press began on the cell that was current before it
     bool inDoubleClick_ = false;
@@ -191,9 +198,17 @@ class GridHeader : public QHeaderView {
 public:
     explicit GridHeader(GridModel& model, QWidget* parent = nullptr);
 
+    void SetWrapping(bool on);
+    bool Wrapping() const { return wrapping_; }
+    // The narrowest a column can be for its title to show whole: the whole title, or its longest
+    // word when titles wrap, with the margins and the sort marker's room.
+    int TitleMinimum(int logicalIndex, bool sortMarker) const;
+    QSize sizeHint() const override;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     GridModel& model_;
+    bool wrapping_ = false;
 };

@@ -1,6 +1,12 @@
 #include "items.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QLayout>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 
 #include "qt_messages.h"
 
@@ -248,3 +254,58 @@ void AddBlankSeparator(QToolBar& toolbar, int width)
     gap->setAttribute(Qt::WA_TransparentForMouseEvents);
     toolbar.addWidget(gap);
 }
+
+namespace {
+
+class ToolbarItemFitter : public QObject {
+public:
+    ToolbarItemFitter(QToolBar& toolbar, MenuItem& item) : QObject(&toolbar), toolbar_(toolbar), item_(item)
+    {
+        toolbar.installEventFilter(this);
+        connect(&item, &QAction::changed, this, [this] { Fit(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &toolbar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) Fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Fit()
+    {
+        if (fitting_) return;
+        fitting_ = true;
+        auto* button = qobject_cast<QToolButton*>(toolbar_.widgetForAction(&item_));
+        if (button) {
+            // The room: the toolbar's width less its other items, the spacing and the item's icon.
+            const int spacing = toolbar_.layout() ? toolbar_.layout()->spacing() : 0;
+            int others = 0;
+            for (QAction* a : toolbar_.actions()) {
+                if (a == &item_ || !a->isVisible()) continue;
+                if (const QWidget* w = toolbar_.widgetForAction(a))
+                    others += w->sizeHint().expandedTo(w->minimumSize()).width() + spacing;
+            }
+            const QStyle* st = toolbar_.style();
+            const int frame = 2 * (st->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, &toolbar_) +
+                                   st->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, &toolbar_)) +
+                              (toolbar_.isMovable() ? st->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, &toolbar_) : 0);
+            const int chrome = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
+            const int room = toolbar_.width() - frame - others - chrome - spacing - 2;
+            const QString caption = item_.Caption();
+            const QString shown = button->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(0, room));
+            item_.setIconText(EscapeMnemonic(shown));
+            button->setToolTip(shown == caption ? item_.toolTip() : caption);
+        }
+        fitting_ = false;
+    }
+
+    QToolBar& toolbar_;
+    MenuItem& item_;
+    bool fitting_ = false;
+};
+
+}  // namespace
+
+void KeepOnToolbar(QToolBar& toolbar, MenuItem& item) { new ToolbarItemFitter(toolbar, item); }

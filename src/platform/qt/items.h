@@ -188,3 +188,7 @@ private:
 QToolButton* AddToToolbar(QToolBar& toolbar, MenuItem& item, Qt::ToolButtonStyle style = Qt::ToolButtonTextBesideIcon);
 // An empty gap of width pixels.
 void AddBlankSeparator(QToolBar& toolbar, int width = 8);
+// Keeps a text item of a toolbar on the toolbar: its text is cut at the end, with an ellipsis, to
+// the room the toolbar's other items leave, instead of the item going behind the toolbar's
+// extension button; the whole caption is then its tool tip. Follows resizes and new captions.
+void KeepOnToolbar(QToolBar& toolbar, MenuItem& item);

@@ -24,6 +24,7 @@ protected:
         table.AddField({.name = "N", .type = FieldType::Integer, .width = 6});
         table.AddField({.name = "Name", .type = FieldType::String, .size = 32, .width = 27});
         table.AddField({.name = "USALS", .type = FieldType::Float, .width = 10});
+        table.AddField({.name = "Sr", .type = FieldType::Integer, .width = 4, .visible = false});
         table.Open();
         table.Append();
         table.FieldByName("Name").SetAsString("Astra");
@@ -139,13 +140,65 @@ TEST_F(GridLayoutTest, RestoredLayoutSurvivesDetachAndReattach)
 TEST_F(GridLayoutTest, DefaultWidthsComeFromTheFieldsDisplayWidthOnceTheTableIsThere)
 {
     DBGrid grid;
-    std::vector<GridColumn> columns{GridColumn("N"), GridColumn("Name"), GridColumn("USALS", 55)};
+    std::vector<GridColumn> columns{GridColumn("N"), GridColumn("Name"), GridColumn("USALS", 55), GridColumn("Sr")};
     grid.SetColumns(columns);
     grid.SetDataSource(&source);
-    const int digit = QFontMetrics(grid.font()).horizontalAdvance(QLatin1Char('0'));
-    EXPECT_GE(grid.ColumnWidth(*grid.ColumnByField("Name")), 27 * digit);
-    EXPECT_LT(grid.ColumnWidth(*grid.ColumnByField("N")), 27 * digit);
+    // The text area of a cell: the width less the style's margins on both sides and the grid line.
+    auto textRoom = [&](const char* field) { return grid.ColumnWidth(*grid.ColumnByField(field)) - 7; };
+    const QFontMetricsF fm(grid.font());
+    EXPECT_GE(textRoom("Name"), fm.horizontalAdvance(QString(27, QLatin1Char('0'))));
+    EXPECT_LT(textRoom("Name"), fm.horizontalAdvance(QString(29, QLatin1Char('0'))));
+    EXPECT_GE(textRoom("N"), fm.horizontalAdvance(QString(6, QLatin1Char('0'))));
     EXPECT_EQ(grid.ColumnWidth(*grid.ColumnByField("USALS")), 55);
+    // A number of four display characters has room for five bold digits, as a 16-bit value needs.
+    QFont bold = grid.font();
+    bold.setBold(true);
+    EXPECT_GE(textRoom("Sr"), QFontMetricsF(bold).horizontalAdvance(QStringLiteral("45000")));
+}
+
+TEST_F(GridLayoutTest, AColumnIsShownWideEnoughForItsTitleAndKeepsItsOwnWidthForTheFile)
+{
+    auto grid = MakeGrid();
+    table.FieldByName("USALS").SetDisplayLabel("USALS longitude");
+    GridColumn* usals = grid->ColumnByField("USALS");
+    ini->WriteString("Sat", "SatDBGrid.USALS", "2,12,0,1,0,7,0");
+    RestoreColumnsLayout(*grid, *ini, "Sat");
+    const int titleWidth = QFontMetrics(grid->horizontalHeader()->font()).horizontalAdvance(QStringLiteral("USALS longitude"));
+    EXPECT_GE(grid->horizontalHeader()->sectionSize(usals->Index()), titleWidth);
+    EXPECT_EQ(grid->ColumnWidth(*usals), 12);  // the stored width, in the file's units, goes back as it came
+    SaveColumnsLayout(*grid, *ini, "Sat");
+    EXPECT_EQ(ini->ReadString("Sat", "SatDBGrid.USALS", ""), "2,12,0,1,0,7,0");
+
+    // A width the user drags is the column's own, also below the title's.
+    grid->horizontalHeader()->resizeSection(usals->Index(), 30);
+    EXPECT_EQ(grid->ColumnWidth(*usals), 30);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(usals->Index()), 30);
+}
+
+TEST_F(GridLayoutTest, WrappedTitlesNeedTheirLongestWordAndMakeTheTitleRowTaller)
+{
+    DBGrid grid;
+    GridOptions o;
+    o.multiTitle = true;
+    grid.SetOptions(o);
+    table.FieldByName("Name").SetDisplayLabel("Время начала");
+    std::vector<GridColumn> columns{GridColumn("N", 30), GridColumn("Name", 20)};
+    grid.SetColumns(columns);
+    grid.SetDataSource(&source);
+    const QFontMetrics fm(grid.horizontalHeader()->font());
+    const int section = grid.horizontalHeader()->sectionSize(grid.ColumnByField("Name")->Index());
+    EXPECT_GE(section, fm.horizontalAdvance(QString::fromUtf8("начала")));
+    EXPECT_LT(section, fm.horizontalAdvance(QString::fromUtf8("Время начала")));
+    EXPECT_EQ(grid.ColumnWidth(*grid.ColumnByField("Name")), 20);
+    EXPECT_GE(grid.horizontalHeader()->sizeHint().height(), 2 * fm.lineSpacing());
+
+    // Unwrapped, the same title keeps one line and its column shows it whole.
+    DBGrid plain;
+    plain.SetColumns(columns);
+    plain.SetDataSource(&source);
+    EXPECT_GE(plain.horizontalHeader()->sectionSize(plain.ColumnByField("Name")->Index()),
+              fm.horizontalAdvance(QString::fromUtf8("Время начала")));
+    EXPECT_LT(plain.horizontalHeader()->sizeHint().height(), 2 * fm.lineSpacing());
 }
 
 TEST_F(GridLayoutTest, ABadValueThrowsBeforeAnythingChanges)
