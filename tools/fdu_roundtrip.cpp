@@ -17,23 +17,6 @@
 
 namespace {
 
-class StderrReport : public MessageHandler {
-public:
-    int count = 0;
-    void Message(const std::string& text) override { Report(text); }
-    void Error(const std::string& text) override { Report(text); }
-    bool Confirm(const std::string& question) override
-    {
-        Report(question);
-        return true;
-    }
-    void Report(const std::string& text)
-    {
-        ++count;
-        std::cerr << text << '\n';
-    }
-};
-
 // The folder of this executable, ending in "/", as the window's AppDir is.
 std::string ExecutableFolder(const char* argv0)
 {
@@ -62,7 +45,7 @@ int main(int argc, char** argv)
     const std::string in = argv[1];
     const std::string out = argv[2];
 
-    StderrReport report;
+    StderrMessages report;
     ScopedMessageHandler guard(report);
     try {
         HeadlessMainWindow window(ExecutableFolder(argv[0]));

@@ -25,25 +25,6 @@
 
 namespace {
 
-class StderrMessages : public MessageHandler {
-public:
-    int count = 0;
-    void Message(const std::string& text) override { Report(text); }
-    void Error(const std::string& text) override { Report(text); }
-    bool Confirm(const std::string& question) override
-    {
-        Report(question);
-        return true;
-    }
-
-private:
-    void Report(const std::string& text)
-    {
-        ++count;
-        std::cerr << "screenshot: " << text << "\n";
-    }
-};
-
 void Settle()
 {
     for (int i = 0; i < 5; ++i) {
@@ -76,7 +57,7 @@ int main(int argc, char* argv[])
     Application app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Tivano"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    StderrMessages messages;
+    StderrMessages messages("screenshot: ");
     ScopedMessageHandler guard(messages);
     if (!QDir().mkpath(out)) {
         std::cerr << "screenshot: cannot make " << out.toStdString() << "\n";

@@ -6,17 +6,6 @@
 namespace {
 
 // Used before the window installs its handler (and by tools without a window).
-class StderrMessages : public MessageHandler {
-public:
-    void Message(const std::string& text) override { std::cerr << text << '\n'; }
-    void Error(const std::string& text) override { std::cerr << text << '\n'; }
-    bool Confirm(const std::string& question) override
-    {
-        std::cerr << question << '\n';
-        return true;
-    }
-};
-
 StderrMessages& DefaultHandler()
 {
     static StderrMessages handler;
@@ -55,4 +44,10 @@ void ShowCurrentException()
     } catch (...) {
         ShowError("");
     }
+}
+
+void StderrMessages::Report(const std::string& text)
+{
+    ++count;
+    std::cerr << prefix_ << text << '\n';
 }

@@ -57,6 +57,25 @@ public:
     bool Confirm(const std::string&) override { return true; }
 };
 
+// Writes every box's text to stderr, one line each after `prefix`, and counts them; Confirm
+// answers yes. For the command-line tools.
+class StderrMessages : public MessageHandler {
+public:
+    explicit StderrMessages(std::string prefix = {}) : prefix_(std::move(prefix)) {}
+    int count = 0;
+    void Message(const std::string& text) override { Report(text); }
+    void Error(const std::string& text) override { Report(text); }
+    bool Confirm(const std::string& question) override
+    {
+        Report(question);
+        return true;
+    }
+    void Report(const std::string& text);
+
+private:
+    std::string prefix_;
+};
+
 // Records every box in order and never blocks; Confirm answers confirmAnswer.
 class RecordingMessages : public MessageHandler {
 public:
