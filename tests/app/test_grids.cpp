@@ -294,10 +294,9 @@ TEST_F(GridsTest, TheFavouritesGridsCopyCutDeleteAndPasteThroughTheTableAndLeave
             groupRow = g;
         }
     }
-    ASSERT_GE(most, 4);
+    ASSERT_GE(most, 5);
     ClickRow(groups, groupRow);
     const int bit = Dm().GroupFavTableN->AsInteger() - 1;
-    const auto counters = W().FduFile.FavCounters;
     MemTable& favs = Dm().FavTable;
     const int rows = fav.model()->rowCount();
 
@@ -310,12 +309,16 @@ TEST_F(GridsTest, TheFavouritesGridsCopyCutDeleteAndPasteThroughTheTableAndLeave
     for (int r = 0; r < rows; ++r)
         EXPECT_EQ(lines[r], CellText(fav, r, "N") + "\t" + CellText(fav, r, "SeviceName") + "\t" + CellText(fav, r, "SatName"));
 
-    // Ctrl+Del stays the delete-favourite command of the popup menu.
+    // Ctrl+Del stays the delete-favourite command of the popup menu (which lowers the counter).
     int commandRuns = 0;
     QObject::connect(W().TBXItem6, &QAction::triggered, [&] { ++commandRuns; });
     ClickRow(fav, 0);
     QTest::keyClick(&fav, Qt::Key_Delete, Qt::ControlModifier);
+    Settle();
     EXPECT_EQ(commandRuns, 1);
+    EXPECT_EQ(fav.model()->rowCount(), rows - 1);
+    // From here on the counters stay as they are.
+    const auto counters = W().FduFile.FavCounters;
 
     // Del removes the selected favourites through the table: their services lose the group's bit.
     const int before = fav.model()->rowCount();

@@ -1,6 +1,7 @@
 #include "platform/qt/grid_view.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include <QAction>
 #include <QApplication>
@@ -458,13 +459,25 @@ bool DBGrid::DeleteSelectedRows()
     if (options_.confirmDelete && !Confirm(kDeleteQuestion)) return false;
     ForgetEditor();
     return Guarded([&] {
-        // One refresh of the grid at the end; each row goes through the table, so its rules run.
+        // One refresh of the grid at the end. Each row's delete rule runs with the row current, as
+        // the table's Delete runs it; then the rows go in one pass, linear in the table's rows.
         ControlsSuspended suspended(*t);
-        for (RowHandle h : rows) {
-            if (!t->RowShown(h)) continue;  // a rule took it already, or the filter hides it now
-            t->GotoRow(h);
-            if (t->CurrentRow() == h) t->Delete();
+        std::unordered_set<RowHandle> doomed;
+        const auto removeDoomed = [&] { t->DeleteRows([&](RowHandle r) { return doomed.count(r) > 0; }); };
+        try {
+            for (RowHandle h : rows) {
+                if (!t->RowShown(h)) continue;  // a rule took it already, or the filter hides it now
+                t->GotoRow(h);
+                if (t->CurrentRow() != h) continue;
+                if (t->BeforeDelete) t->BeforeDelete(*t);
+                doomed.insert(h);
+            }
+        } catch (...) {
+            // A rule that fails stops the pass: the rows whose rules ran still go.
+            removeDoomed();
+            throw;
         }
+        removeDoomed();
     });
 }
 

@@ -908,6 +908,19 @@ TEST_F(GridClipboardTest, DeleteAndCutRemoveTheSelectedRowsThroughTheTable)
     EXPECT_EQ(messages.entries[0].text, "Delete record?");
 }
 
+TEST_F(GridClipboardTest, ADeleteRuleThatFailsStopsThePassAndTheRowsBeforeItGo)
+{
+    t.table.BeforeDelete = [this](MemTable& table) {
+        if (table.FieldByName("N").AsInteger() == 3) throw TableError("refused");
+        t.log.push_back("delete " + table.FieldByName("N").AsString());
+    };
+    Select(1, "Name", 3, "Name");  // N 2, 3, 4
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sat1", "Sat3", "Sat4", "Sat5"}));
+    EXPECT_EQ(messages.Texts(RecordingMessages::Kind::Error), (std::vector<std::string>{"refused."}));
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+}
+
 TEST_F(GridClipboardTest, PasteWritesTheEditableColumnsFromTheCurrentRowDownAndAppends)
 {
     t.table.Next();
