@@ -209,6 +209,17 @@ bool DockablePanel::event(QEvent* event)
     case QEvent::ShowToParent:
     case QEvent::HideToParent: NoteVisibility(); break;
     case QEvent::Resize: NoteSize(); break;
+    case QEvent::Show:
+        // A floating panel comes on screen: dragged out, shown again, or floated by a double-click.
+        // Its place and size are noted once the float has settled where it is going.
+        if (isFloating() && !(site_ && site_->Relaying()))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isFloating() && isVisible()) NoteFloatingGeometry();
+                },
+                Qt::QueuedConnection);
+        break;
     case QEvent::Move:
         if (isFloating() && isVisible() && !(site_ && site_->Relaying())) {
             floatingPos_ = pos();

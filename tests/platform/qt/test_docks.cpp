@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -281,6 +282,28 @@ TEST(DockSiteTest, APanelFloatedAndNotMovedKeepsThePlaceAndSizeItShows)
     EXPECT_EQ(QSize(w.p1->FloatingWidth(), w.p1->FloatingHeight()), w.p1->size());
     EXPECT_FALSE(w.p1->size().isEmpty());
     EXPECT_EQ(DockPropertyText(*w.p1, DockProperty::FloatingWidth), std::to_string(w.p1->width()));
+}
+
+TEST(DockSiteTest, APanelDraggedOutKeepsThePlaceAndSizeItWasDroppedAt)
+{
+    DockedWindow w;
+    ASSERT_TRUE(w.Show());
+    w.Settle();
+    // The user drags the LNB panel by its title bar out of the window and drops it.
+    const QPoint grip(w.p1->width() / 2, 6);
+    QTest::mousePress(w.p1, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int step = 1; step <= 8; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(step * 40, step * 10)),
+                         QPointF(w.p1->mapToGlobal(grip + QPoint(step * 40, step * 10))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(QWidget::mouseGrabber() ? QWidget::mouseGrabber() : w.p1, &move);
+    }
+    QWidget* target = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : w.p1;
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFromGlobal(w.p1->mapToGlobal(grip)));
+    w.Settle();
+    ASSERT_TRUE(w.p1->isFloating());
+    EXPECT_EQ(w.p1->FloatingPosition(), w.p1->pos());
+    EXPECT_EQ(QSize(w.p1->FloatingWidth(), w.p1->FloatingHeight()), w.p1->size());
 }
 
 TEST(DockSiteTest, FloatingAgainComesBackToTheLastFloatingPlaceNotTheDockedOne)
