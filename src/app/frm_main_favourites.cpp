@@ -51,6 +51,9 @@ void MoveFavouriteAndChannel(TDM_Q4n& dm, int from, int to, int channelFrom, int
 {
     MemTable& services = dm.ServiceTable;
     if (services.Sorted()) return;
+    // The grids read each table once, after its refresh.
+    const ControlsSuspended channels(services);
+    const ControlsSuspended favourites(dm.FavTable);
     if (channelFrom > 0 && channelTo > 0) services.MoveRecord(channelFrom, channelTo);
     services.Refresh();
     dm.FavTable.MoveRecord(from, to);
