@@ -588,6 +588,22 @@ TEST_F(FavouritesTest, WhileTheChannelsAreSortedFavouriteMovesMoveNothingButRenu
     EXPECT_TRUE(messages.entries.empty());
 }
 
+TEST_F(FavouritesTest, AFavouriteWhoseChannelIsGoneMovesAloneAndNoOtherChannelMoves)
+{
+    ShowFavourites(0, 0);
+    ClickRow(*W().DBGridEh9, 2);
+    Dm().FavTable.Edit();
+    Dm().FavTableService_Code->SetAsInteger(999);  // names no channel
+    Dm().FavTable.Post();
+    const std::vector<int> channels = ChannelOrder();
+    Up();
+    EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 999, 5, 14}));
+    Drag(*W().DBGridEh9, 1, 3);
+    EXPECT_EQ(ShownChannels(), (std::vector<int>{2, 5, 14, 999}));
+    EXPECT_EQ(ChannelOrder(), channels);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
 // ---------------------------------------------------------------- the group grid
 
 TEST_F(FavouritesTest, APlainClickOnAGroupRebuildsEveryMaskAndNumbersTheGroups)
