@@ -622,9 +622,6 @@ TEST_F(EditingTest, EveryCommandThroughASaveAndALoadIsTheExpectedEditAndNothingE
     addAndRecord(*w.TBXItem15, dm.ServiceTable);
     ClickTab(*w.PageControl1, 3);
     addAndRecord(*w.TBXItem20, dm.AlarmTable);
-    ClickRow(*w.DBGridEh1, 2);
-    e.timer = dm.AlarmTableCode->AsInteger();
-    Choose(*w.TBXItem21);
     ClickTab(*w.PageControl1, 0);
 
     ClickRow(*w.SVC_TVGridEh, 4);
@@ -642,6 +639,17 @@ TEST_F(EditingTest, EveryCommandThroughASaveAndALoadIsTheExpectedEditAndNothingE
     ClickRow(*w.SatDBGrid, 3);
     e.deletedSat = dm.SatelliteTableCode->AsString();
     Choose(*w.TBXItem17);
+    // Last, a timer that is on and whose channel is still there, so that the save would write it on.
+    ClickTab(*w.PageControl1, 3);
+    const Lines modes = ViewValues(dm.AlarmTable, "alarmMode");
+    const Lines channels = ViewValues(dm.AlarmTable, "SvcName");
+    int timerRow = -1;
+    for (size_t i = 0; i < modes.size() && timerRow < 0; ++i)
+        if (modes[i] != "0" && !channels[i].empty()) timerRow = static_cast<int>(i);
+    ASSERT_GE(timerRow, 0);
+    ClickRow(*w.DBGridEh1, timerRow);
+    e.timer = dm.AlarmTableCode->AsInteger();
+    Choose(*w.TBXItem21);
     ASSERT_TRUE(messages.entries.empty());
 
     const std::string bySave = temp.File("window.fdu");
