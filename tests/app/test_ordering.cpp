@@ -2,7 +2,9 @@
 // grids, and the position editors above them; what a save then writes.
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -190,6 +192,34 @@ TEST_F(OrderingTest, AChannelDraggedInTheRadioGridPassesTheHiddenTvChannels)
     const Strings mid = Order(Dm().ServiceTable);
     DragRow(*W().SVC_TVGridEh, 0, static_cast<int>(tv.size()) - 1);
     EXPECT_EQ(Order(Dm().ServiceTable), Placed(mid, tv.front(), tv.back(), true));
+}
+
+TEST_F(OrderingTest, TheRowIndicatorOnScreenFollowsTheCurrentRowAndTheMovedRow)
+{
+    DBGrid& grid = *W().SatDBGrid;
+    QHeaderView* header = grid.verticalHeader();
+    ASSERT_TRUE(header->isVisible());
+    // The row header's sections as the screen holds them after the repaint.
+    auto section = [&](int row) {
+        Settle();
+        const QPixmap screen = W().screen()->grabWindow(W().winId());
+        const QPoint at = header->viewport()->mapTo(&W(), QPoint(0, header->sectionViewportPosition(row)));
+        const qreal dpr = screen.devicePixelRatio();
+        return screen.copy(QRectF(QPointF(at) * dpr, QSizeF(header->viewport()->width(), header->sectionSize(row)) * dpr).toRect())
+            .toImage();
+    };
+    // Rows 1 and 2 of the four are drawn alike but for the mark.
+    ClickRow(grid, 1);
+    const QImage marked = section(1);
+    const QImage plain = section(2);
+    ASSERT_NE(marked, plain) << "the current row is marked";
+    ClickRow(grid, 2);
+    EXPECT_EQ(section(1), plain);
+    EXPECT_EQ(section(2), marked);
+    // Dragged up from the last row, over row 2, onto row 1.
+    DragRow(grid, 3, 1);
+    EXPECT_EQ(section(1), marked);
+    EXPECT_EQ(section(2), plain);
 }
 
 TEST_F(OrderingTest, ReleasesThatEndNoDragMoveNothing)

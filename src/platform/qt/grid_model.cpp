@@ -209,10 +209,9 @@ void GridModel::OnDataEvent(DataEvent ev, const Field*)
     case DataEvent::Scrolled:
         break;
     }
-    const int old = currentRow_;
+    // The view repaints the row indicator itself: a header data change would have the row header
+    // measure its sections again at every move of the cursor.
     currentRow_ = t ? t->CurrentViewIndex() : -1;
-    if (old >= 0 && old < rows_) emit headerDataChanged(Qt::Vertical, old, old);
-    if (currentRow_ >= 0 && currentRow_ < rows_) emit headerDataChanged(Qt::Vertical, currentRow_, currentRow_);
     emit currentRowChanged(currentRow_);
 }
 

@@ -561,7 +561,9 @@ int DBGrid::DataRowAt(const QPoint& pos) const
 
 void DBGrid::SyncCurrent(int row)
 {
-    // Puts the view's current cell on the table's current row, keeping the column.
+    // Puts the view's current cell on the table's current row, keeping the column, and the row
+    // indicator beside it.
+    verticalHeader()->viewport()->update();
     QScopedValueRollback<bool> guard(syncing_, true);
     QItemSelectionModel* sel = selectionModel();
     if (!sel) return;
