@@ -123,7 +123,7 @@ void TfrmMain::TBXSubmenuItem2Popup(SubmenuItem*, bool)
     MemTable& groups = dm.GroupFavTable;
     // The walk leaves the last group current.
     for (groups.First(); !groups.Eof(); groups.Next()) {
-        MenuItem* item = TBXSubmenuItem2->AddItem(Cp1251ToQString(dm.GroupFavTableName->AsString()),
+        MenuItem* item = TBXSubmenuItem2->AddItem(Cp1251ToDisplayText(dm.GroupFavTableName->AsString()),
                                                   dm.GroupFavTableCode->AsInteger(),
                                                   [this](MenuItem* sender) { GrFavItemClick(sender); });
         item->setEnabled(!FduFile.IsInFavGroup(dm.GroupFavTableN->AsInteger() - 1, mask));

@@ -175,8 +175,14 @@ TEST_F(GridsTest, ANamesCodePageByteIsNotDrawnAnywhereAndSurvivesAnEditAndASave)
         EXPECT_EQ(CellText(*W().TpDBGrid, 0, "SatName"), drawn);
     }
     const std::vector<std::string> groups = ViewValues(Dm().GroupFavTable, "Name");
+    ASSERT_TRUE(std::any_of(groups.begin(), groups.end(), [](const std::string& g) { return LeadingControlBytes(g) > 0; }));
     for (int g = 0; g < static_cast<int>(groups.size()); ++g)
         EXPECT_TRUE(noControl(CellText(*W().DBGridEh6, g, "Name"))) << g;
+    // The add-to-group submenu names the groups as the grid does.
+    W().TBXSubmenuItem2->DoPopup();
+    ASSERT_EQ(W().TBXSubmenuItem2->Count(), static_cast<int>(groups.size()));
+    for (int g = 0; g < W().TBXSubmenuItem2->Count(); ++g)
+        EXPECT_TRUE(noControl(W().TBXSubmenuItem2->Item(g)->Caption())) << g;
 
     // Edited in the grid: the byte stays in front of the new name and is written.
     DBGrid& grid = *W().SatDBGrid;
