@@ -236,7 +236,8 @@ TEST_F(FavouritesTest, TheSubmenuListsEveryGroupInOrderWithTheChannelsOwnGroupsD
     for (int i = 0; i < groups.Count(); ++i) {
         MenuItem* item = groups.Item(i);
         SCOPED_TRACE(i);
-        EXPECT_EQ(QStringToCp1251(item->Caption()), names[static_cast<size_t>(i)]);
+        // The name as drawn: its control bytes (a code-page byte) are not shown.
+        EXPECT_EQ(item->Caption(), Cp1251ToDisplayText(names[static_cast<size_t>(i)]));
         EXPECT_EQ(item->HelpContext(), i);  // the group's Code
         EXPECT_EQ(item->isEnabled(), i > 1);
         EXPECT_TRUE(item->AutoCheck());
