@@ -113,6 +113,7 @@ void BM_LoadBound_ReadAndInflate(benchmark::State& state)
 void BM_SaveLargest(benchmark::State& state)
 {
     Fixture& f = TheFixture();
+    f.codec.Open(f.file);  // the largest document again, whatever the benchmarks before left
     const std::string out = f.folder + "/saved.fdu";
     f.codec.fdu.PackThreads = static_cast<unsigned>(state.range(0));
     for (auto _ : state)
