@@ -65,14 +65,14 @@ bool CFdu::IsInFavGroup(int bit, uint32_t mask) const { return (mask >> (static_
 
 void CFdu::AddFavourites(uint32_t mask)
 {
-    if (mask == 0) return;
+    // Bits 16 to 31 make no favourites; they stay in the service's FavIdx.
+    if ((mask & ((1u << kGroupSlots) - 1u)) == 0) return;
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& favs = dm.FavTable;
     // The insert rule would write every field below and copy the service's satellite name, the
     // same for each of the service's favourites; the table has no scroll rule.
     const MemTable::QuietRules quiet(favs);
     const std::string satName = dm.ServiceTableSatName->AsString();
-    // Bits 16 to 31 make no favourites; they stay in the service's FavIdx.
     for (int g = 0; g < static_cast<int>(kGroupSlots); ++g) {
         if (!IsInFavGroup(g, mask)) continue;
         const int n = ++FavCounters[static_cast<size_t>(g)];
