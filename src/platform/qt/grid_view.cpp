@@ -187,7 +187,11 @@ void DBGrid::SetOptions(const GridOptions& options)
                                                                        : QAbstractItemView::SingleSelection);
     InstallClipboardActions(options_.clipboardActions);
     // A size of the design is drawn at the size of the design face's metrics.
-    if (options_.fontPointSize) setFont(DesignFont(font(), *options_.fontPointSize));
+    if (options_.fontPointSize) {
+        setFont(DesignFont(font(), *options_.fontPointSize));
+        // The titles too, also under a parent's style sheet, which would give them the default font.
+        horizontalHeader()->setFont(font());
+    }
     if (options_.background.isValid()) {
         QPalette p = palette();
         p.setColor(QPalette::Base, options_.background);
