@@ -42,6 +42,10 @@ constexpr uint16_t kOpaqueMark = 1836;
 constexpr char kVersion[] = "FDU v1.3";
 constexpr uint32_t kMaxUnpackedLength = 4u << 20;  // 4 MiB
 constexpr uint64_t kMaxImageLength = 64u << 20;    // 64 MiB
+// The section payloads one load hands to the readers, all slots together: twice the longest
+// section, eight times the largest image a save writes. Slots naming one block many times, or many
+// small packed blocks, cannot turn a small file into millions of rows.
+constexpr uint64_t kMaxLoadPayload = 2ull * kMaxUnpackedLength;  // 8 MiB
 constexpr int kCompressionLevel = 9;
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
@@ -206,6 +210,7 @@ void BeginLoad(CFdu& fdu)
     fdu.FavCounters.fill(0);
     fdu.LastImageRead = false;
     fdu.LastTopBlockValid = false;
+    fdu.PayloadRead = 0;
     fdu.ClearLoadState();
 }
 
@@ -371,6 +376,12 @@ bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top, std::opt
         return ParseBlock(copy->data(), copy->size(), top);
     }
     if (crc != 0 && CalcCrc32(block + kFduBlockHeaderSize, length) != crc) return false;
+
+    // A section past the load's payload budget is skipped, as an oversized one is.
+    if (tag != FDU_SEC_DIRECTORY) {
+        if (length > kMaxLoadPayload - PayloadRead) return false;
+        PayloadRead += length;
+    }
 
     const FduBlock b{block, block + kFduBlockHeaderSize, tag, length};
     switch (tag) {

@@ -51,6 +51,8 @@ public:
     bool LastImageRead = false;
     bool LastTopBlockValid = false;
     bool LastLoadGood() const { return LastImageRead && LastTopBlockValid; }
+    // Section payload bytes handed to the readers during the current load (bounded at 8 MiB).
+    uint64_t PayloadRead = 0;
 
     // ---- container (fdu.cpp)
     // The load road for bytes already in memory (the fuzz target's door): what LoadFromFile does

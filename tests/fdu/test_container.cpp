@@ -778,6 +778,29 @@ TEST_F(Container, ABlockThatSeveralSlotsNameIsReadForEachOfThem)
     EXPECT_EQ(Lnbs(), 2) << "only the good LNB section, read once";
 }
 
+TEST_F(Container, SlotsNamingOneFullSectionStopAtTheLoadsPayloadBudget)
+{
+    // A packed section of the most services a count can give (3 MiB inflated) named by 63 slots,
+    // then a satellite section: without a budget for the whole load this small file would read
+    // four million rows. Two readings fit the budget; the small satellite section still does.
+    constexpr uint32_t kCount = 65535;
+    RawBlock tv{FDU_SEC_TV, TablePayload(kCount, 48, std::vector<uint8_t>(48u * kCount, 0)), 1};
+    RawImage image = MakeImage({tv, SatSection()});
+    auto copySlot = [&](size_t from, size_t to) {
+        std::copy(image.bytes.data() + RawImage::SlotOffset(from), image.bytes.data() + RawImage::SlotOffset(from) + 92,
+                  image.bytes.data() + RawImage::SlotOffset(to));
+    };
+    copySlot(1, 63);
+    for (size_t slot = 1; slot < 63; ++slot) copySlot(0, slot);
+    PutU16(image.bytes.data() + 1040, 64);
+    ASSERT_LT(image.bytes.size(), 64u << 10);
+    Open(image.bytes);
+
+    EXPECT_EQ(codec.dm.ServiceTable.RecordCount(), 2 * static_cast<int>(kCount));
+    EXPECT_EQ(Satellites(), 1);
+    EXPECT_TRUE(Shown().empty());
+}
+
 TEST_F(Container, ALoadLeavesNothingOfTheDocumentBefore)
 {
     TempDir other;
