@@ -6,26 +6,6 @@
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string tmpl = (fs::temp_directory_path() / "tivano-data-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& relPath, const std::string& bytes) const
-{
-    const fs::path p = path_ / relPath;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 void ResetCaches()
 {
     SatNameCache.fill(SatSlot{});

@@ -13,24 +13,9 @@
 #include "data/data_module.h"
 #include "data/headless_main_window.h"
 #include "platform/data_source.h"
+#include "support/temp_dir.h"
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    // The folder as the main window gives its AppDir: with a trailing "/".
-    std::string AppDir() const { return path_.string() + "/"; }
-    // Writes bytes into the file at relPath, creating its folders.
-    void Write(const std::string& relPath, const std::string& bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 // Puts both caches back to their start state; they outlive every module of a test program.
 void ResetCaches();

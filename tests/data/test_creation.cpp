@@ -82,7 +82,7 @@ TEST_F(CreationTest, TimerNamesComeFromTheLanguageFileCutToTheirFieldSizes)
     for (const LanguageCase& c : cases) {
         SCOPED_TRACE(c.what);
         ResetCaches();
-        std::filesystem::remove_all(dir.Path() / "Language");
+        std::filesystem::remove_all(dir.File("Language"));
         if (c.file) dir.Write("Language/English.lng", *c.file);
         BuildWith("English.lng");
         EXPECT_EQ(LookupName(dm->AlarmMode, 0), "Off");

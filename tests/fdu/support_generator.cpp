@@ -459,19 +459,6 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tivano-fdu-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::vector<std::string> DumpTable(MemTable& table)
 {
     std::vector<std::string> rows;

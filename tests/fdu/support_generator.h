@@ -10,6 +10,7 @@
 #include "data/data_module.h"
 #include "data/headless_main_window.h"
 #include "fdu/fdu.h"
+#include "support/temp_dir.h"
 
 namespace fdutest {
 
@@ -99,19 +100,7 @@ std::vector<uint8_t> TablePayload(uint16_t count, uint16_t recordSize, const std
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 // The data fields of every row, in row order, one line per row ("Name=value|..."; null as "~").
 std::vector<std::string> DumpTable(MemTable& table);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/value.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ class DrivesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-drives-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        sys_ = tmpl;
         Disk("sda", "0", {"sda1", "sda2"});
         Disk("sdb", "1", {"sdb1", "sdb2"});
         Disk("sdc", "1", {});  // a stick formatted without a partition table
@@ -29,11 +27,6 @@ protected:
         Disk("sr0", "1", {});
         std::ofstream(sys_ / "block" / "sr0" / "device" / "type") << "5\n";
         Disk("loop0", "0", {});
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(sys_, ec);
     }
 
     void Disk(const std::string& name, const std::string& removable, const std::vector<std::string>& partitions)
@@ -48,7 +41,8 @@ protected:
         return {[mounts] { return mounts; }, sys_.string()};
     }
 
-    fs::path sys_;
+    testsupport::TempDir temp_{"drives"};
+    const fs::path sys_ = temp_.Path();
 };
 
 TEST_F(DrivesTest, RemovableVolumesInMountOrderWithATrailingSlash)

@@ -14,6 +14,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/support_file_faults.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ struct Component {
 
 class FormStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-storage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -59,7 +49,8 @@ protected:
             kind);
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"storage"};
+    const fs::path dir_ = temp_.Path();
 };
 
 using Kind = FormStorage::PropertyKind;

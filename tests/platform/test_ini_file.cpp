@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/support_file_faults.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed with everything in it afterwards.
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -50,7 +40,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"ini"};
+    const fs::path dir_ = temp_.Path();
 };
 
 struct ReadCase {

@@ -15,6 +15,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/support_file_faults.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -104,15 +105,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-reg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         folders_ = {(dir_ / "data").string(), (dir_ / "config").string()};
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string RegistryFile() const { return Registry::DefaultFileName(folders_); }
@@ -133,7 +126,8 @@ protected:
         reg.CloseKey();
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"reg"};
+    const fs::path dir_ = temp_.Path();
     XdgFolders folders_;
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/support_file_faults.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ using faults::Step;
 
 class ReplaceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-replace-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
     static void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -67,7 +56,8 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"replace"};
+    const fs::path dir_ = temp_.Path();
 };
 
 // Content long enough to take several writes.

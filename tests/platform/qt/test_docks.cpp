@@ -23,6 +23,7 @@
 #include "platform/form_storage.h"
 #include "platform/ini_file.h"
 #include "platform/qt/qt_storage.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -489,17 +490,6 @@ TEST(VisibilityToggle, FollowsTheCloseButtonAndShowsOrHidesThePanel)
 // reads them at the next start.
 class DockStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-docks-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     struct Stored {
         DockablePanel* panel;
@@ -525,7 +515,8 @@ protected:
         return s;
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"docks"};
+    const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(DockStorageTest, AFloatedAMovedAndAHiddenPanelComeBack)

@@ -19,6 +19,7 @@
 #include "platform/ini_file.h"
 #include "platform/qt/dockable_panel.h"
 #include "platform/qt/items.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,21 +27,11 @@ namespace fs = std::filesystem;
 
 class QtStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tivano-qtstorage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"qtstorage"};
+    const fs::path dir_ = temp_.Path();
 };
 
 // A language file applied to one component of each kind.
