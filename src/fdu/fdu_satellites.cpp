@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "data/data_module.h"
 #include "fdu/fdu.h"
@@ -29,6 +30,15 @@ const uint8_t* TableRecords(const FduBlock& block, uint16_t recordSize, uint16_t
     if (GetU16(block.payload + 2) != recordSize) return nullptr;
     if (static_cast<uint64_t>(count) * recordSize > block.length - kFduTableHeaderSize) return nullptr;
     return block.payload + kFduTableHeaderSize;
+}
+
+// Keeps the insert and scroll rules of a reader's table quiet up to its last row (which the
+// reader lets them run for), when the table has no rows yet: rows of a second section meet those
+// already there, repeat their Codes and are refused, and such a load goes row by row.
+std::optional<MemTable::QuietRules> QuietForLoad(MemTable& table)
+{
+    if (table.OrderCount() != 0) return std::nullopt;
+    return std::optional<MemTable::QuietRules>(std::in_place, table);
 }
 
 uint32_t Bits(uint32_t value, int shift, int width) { return (value >> shift) & ((1u << width) - 1u); }
@@ -124,9 +134,14 @@ bool CFdu::ReadSatellites(const FduBlock& block)
     MemTable& t = dm.SatelliteTable;
     const int n = count;
     std::string read;
+    // The rows are written whole: the insert rule's N (from the Code the row is given) below, its
+    // other defaults by the record.
+    std::optional<MemTable::QuietRules> quiet = QuietForLoad(t);
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kSatRecordSize;
+        if (i == n - 1) quiet.reset();
         t.Append();
+        dm.SatelliteTableN->SetAsInteger(dm.SatelliteTableCode->AsInteger() + 1);
         dm.SatelliteTableCode->SetAsInteger(i);
         const std::string name = DecodeText(r, kSatNameSize, &read);
         dm.SatelliteTableName->SetAsString(name);
@@ -150,9 +165,13 @@ bool CFdu::ReadLnbs(const FduBlock& block)
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.LnbTable;
     const int n = count;
+    // The insert rule writes N only (from the Code the row is given), as below.
+    std::optional<MemTable::QuietRules> quiet = QuietForLoad(t);
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kLnbRecordSize;
+        if (i == n - 1) quiet.reset();
         t.Append();
+        dm.LnbTableN->SetAsInteger(dm.LnbTableCode->AsInteger() + 1);
         dm.LnbTableCode->SetAsInteger(i);
         dm.LnbTableType->SetAsInteger(r[0]);
         dm.LnbTableres0->SetAsInteger(r[1]);
@@ -190,12 +209,20 @@ bool CFdu::ReadTransponders(const FduBlock& block)
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& t = dm.TrTable;
     const int n = count;
+    // The rows are written whole: the insert rule's N (from the Code the row is given) and Used
+    // below, its other defaults by the record.
+    int last = n - 1;
+    while (last >= 0 && GetU16(records + static_cast<size_t>(last) * kTpRecordSize) == 0) --last;
+    std::optional<MemTable::QuietRules> quiet = QuietForLoad(t);
     for (int i = 0; i < n; ++i) {
         const uint8_t* r = records + static_cast<size_t>(i) * kTpRecordSize;
         const uint16_t freq = GetU16(r);
         if (freq == 0) continue;  // an empty record: no row, no map entry
         const uint16_t satIdx = GetU16(r + 8);
+        if (i == last) quiet.reset();
         t.Append();
+        dm.TrTableN->SetAsInteger(dm.TrTableCode->AsInteger() + 1);
+        dm.TrTableUsed->SetAsBoolean(false);
         dm.TrTableCode->SetAsInteger(i);
         dm.TrTableFreq->SetAsInteger(freq);
         dm.TrTableSr->SetAsInteger(GetU16(r + 2));

@@ -208,7 +208,15 @@ bool CFdu::ReadNamePool(const FduBlock& block)
         }
     } else {
         MemTable& tr = dm.TrTable;
+        std::vector<RowHandle> named;
         for (RowHandle row : tr.Snapshot()) {
+            MemTable::RowReader reader(tr, row);
+            const int32_t index = dm.TrTableNameIndex->AsInteger();
+            if (index >= 0 && static_cast<size_t>(index) < offsets.size()) named.push_back(row);
+        }
+        // The scroll rule runs for the last row named only, whose effects are the ones that stay.
+        std::optional<MemTable::QuietRules> quiet(std::in_place, tr);
+        for (RowHandle row : named) {
             int32_t index = 0;
             int32_t code = 0;
             {
@@ -216,8 +224,8 @@ bool CFdu::ReadNamePool(const FduBlock& block)
                 index = dm.TrTableNameIndex->AsInteger();
                 code = dm.TrTableCode->AsInteger();
             }
-            if (index < 0 || static_cast<size_t>(index) >= offsets.size()) continue;
             const std::string name = decode(offsets[static_cast<size_t>(index)]);
+            if (row == named.back()) quiet.reset();
             tr.GotoRow(row);
             tr.Edit();
             dm.TrTableNetName->SetAsString(name);

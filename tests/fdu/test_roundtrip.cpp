@@ -521,6 +521,24 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
              PutU16(tv.payload.data(), 1);
          }},
         {"the radio section does not inflate", [](std::vector<RawBlock>&) {}},
+        {"the last transponder record empty, the one before it nameless", [&](std::vector<RawBlock>& b) {
+             RawBlock& tp = find(b, FDU_SEC_TRANSPONDERS);
+             const size_t tps = GetU16(tp.payload.data());
+             PutU16(tp.payload.data() + 16 + 18 * (tps - 1), 0);      // no frequency: no row
+             PutU16(tp.payload.data() + 16 + 18 * (tps - 2) + 10, 0xFFFF);  // a name index past the pool
+         }},
+        {"the satellite, LNB and transponder sections twice", [&](std::vector<RawBlock>& b) {
+             // The second copies repeat the Codes of the rows read: the first of them is refused.
+             for (uint32_t tag : {FDU_SEC_SATELLITES, FDU_SEC_LNBS, FDU_SEC_TRANSPONDERS}) {
+                 RawBlock again = find(b, tag);
+                 b.push_back(again);
+             }
+         }},
+        {"a second transponder section", [&](std::vector<RawBlock>& b) {
+             RawBlock second = find(b, FDU_SEC_TRANSPONDERS);
+             second.tag = FDU_SEC_TRANSPONDERS_2;
+             b.insert(b.begin() + 1, second);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
