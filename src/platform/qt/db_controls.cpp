@@ -9,6 +9,29 @@
 
 // ---------------------------------------------------------------- list combo boxes
 
+namespace {
+
+// A combo box's list: filled again in place under one reset, so a refresh neither makes a new model
+// nor has the combo box and its drop-down attach to one (that costs more than the rows themselves).
+class ListItemModel : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+
+    template <typename Fill>
+    void Refill(Fill&& fill)
+    {
+        beginResetModel();
+        {
+            const QSignalBlocker quiet(this);  // the reset tells the views; row by row news would not
+            setRowCount(0);
+            fill(*this);
+        }
+        endResetModel();
+    }
+};
+
+}  // namespace
+
 void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string& keyField, const std::string& listField,
                       const std::vector<std::string>& dropDownFields, int dropDownWidth)
 {
@@ -20,11 +43,14 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
     for (const std::string& name : dropDownFields)
         if (const Field* f = list.FindField(name); f && f != shown) columns.push_back(f);
 
-    auto* model = new QStandardItemModel(&combo);
-    model->setColumnCount(static_cast<int>(columns.size()));
-    for (size_t c = 0; c < columns.size(); ++c)
-        if (columns[c]) model->setHeaderData(static_cast<int>(c), Qt::Horizontal, Utf8ToQString(columns[c]->DisplayLabel()));
-    if (key && shown && list.Active()) {
+    auto fill = [&](QStandardItemModel& model) {
+        model.setColumnCount(static_cast<int>(columns.size()));
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int section = static_cast<int>(c);
+            if (columns[c]) model.setHeaderData(section, Qt::Horizontal, Utf8ToQString(columns[c]->DisplayLabel()));
+            else delete model.takeHorizontalHeaderItem(section);  // as a new list: no title there
+        }
+        if (!key || !shown || !list.Active()) return;
         for (int i = 0, n = list.ViewCount(); i < n; ++i) {
             const RowHandle row = list.ViewRow(i);
             if (!row) continue;
@@ -32,16 +58,23 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
             QList<QStandardItem*> items;
             for (const Field* f : columns) items << new QStandardItem(Cp1251ToDisplayText(f->AsString()));
             items[0]->setData(Cp1251ToQString(key->AsString()), Qt::UserRole);
-            model->appendRow(items);
+            model.appendRow(items);
         }
+    };
+    auto* model = dynamic_cast<ListItemModel*>(combo.model());
+    if (model && model->parent() == &combo) {
+        model->Refill(fill);
+    } else {
+        model = new ListItemModel(&combo);
+        fill(*model);
+        // The old list goes once the combo box has let go of it.
+        QAbstractItemModel* old = combo.model();
+        const bool ownedOld = old && old->parent() == &combo;
+        if (ownedOld) old->setParent(nullptr);
+        combo.setModel(model);
+        if (ownedOld) old->deleteLater();
     }
-    // The old list goes once the combo box has let go of it.
-    QAbstractItemModel* old = combo.model();
-    const bool ownedOld = old && old->parent() == &combo;
-    if (ownedOld) old->setParent(nullptr);
-    combo.setModel(model);
     combo.setModelColumn(0);
-    if (ownedOld) old->deleteLater();
 
     if (columns.size() > 1) {
         auto* view = qobject_cast<QTableView*>(combo.view());
@@ -54,7 +87,7 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
             view->setShowGrid(false);
             combo.setView(view);
         }
-        view->setModel(model);
+        if (view->model() != model) view->setModel(model);
         view->resizeColumnsToContents();
         if (dropDownWidth > 0) view->setMinimumWidth(dropDownWidth);
     }

@@ -143,6 +143,60 @@ TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
     EXPECT_GE(combo.view()->minimumWidth(), 400);
 }
 
+TEST_F(DbControlsTest, ListFollowsRowsAppendedDeletedFilteredAndTheListClosing)
+{
+    DBLookupComboBox combo;
+    combo.SetListSource(&modesSource);
+    combo.SetDropDownColumns({"Name", "Extra"}, 0);
+    combo.SetDataSource(&source);
+    combo.SetDataField("SoundMode");
+    auto texts = [&] {
+        QStringList shown;
+        for (int i = 0; i < combo.count(); ++i) shown << combo.itemText(i);
+        return shown;
+    };
+    // What the drop-down shows, row by row, in its second column.
+    auto dropDownExtras = [&] {
+        QStringList shown;
+        QAbstractItemModel* m = combo.view()->model();
+        for (int i = 0; i < m->rowCount(); ++i) shown << m->index(i, 1).data().toString();
+        return shown;
+    };
+    ASSERT_EQ(texts(), QStringList({"Stereo", "Mono", "Left", QString::fromUtf8("Лев")}));
+
+    modes.Append();
+    modes.FieldByName("Code").SetAsInteger(9);
+    modes.FieldByName("Name").SetAsString("Surround");
+    modes.FieldByName("Extra").SetAsInteger(90);
+    modes.Post();
+    EXPECT_EQ(texts(), QStringList({"Stereo", "Mono", "Left", QString::fromUtf8("Лев"), "Surround"}));
+    EXPECT_EQ(dropDownExtras(), QStringList({"0", "10", "20", "30", "90"}));
+    EXPECT_EQ(combo.currentText(), "Stereo");
+
+    modes.First();
+    modes.Delete();  // Stereo: the current row's key has no list row now
+    EXPECT_EQ(texts(), QStringList({"Mono", "Left", QString::fromUtf8("Лев"), "Surround"}));
+    EXPECT_EQ(combo.currentIndex(), -1);
+    table.Next();
+    EXPECT_EQ(combo.currentText(), "Mono");
+
+    modes.SetFilter("Extra>15");
+    modes.SetFiltered(true);
+    EXPECT_EQ(texts(), QStringList({"Left", QString::fromUtf8("Лев"), "Surround"}));
+    EXPECT_EQ(dropDownExtras(), QStringList({"20", "30", "90"}));
+    EXPECT_EQ(combo.currentIndex(), -1);
+    modes.SetFiltered(false);
+    EXPECT_EQ(combo.currentText(), "Mono");
+    EXPECT_EQ(combo.model()->headerData(1, Qt::Horizontal).toString(), "Extra");
+
+    modes.Close();
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_EQ(combo.view()->model()->rowCount(), 0);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    modes.Open();
+    EXPECT_EQ(combo.count(), 0);  // reopened empty
+}
+
 TEST_F(DbControlsTest, ListTextsDropTheirControlBytesAndPickingStillWritesTheKey)
 {
     modes.First();
