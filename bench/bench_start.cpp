@@ -55,14 +55,7 @@ struct StartFixture {
     }
     MainWindowOptions Options() const
     {
-        MainWindowOptions o;
-        o.appDir = folder + "/app/";
-        o.executablePath = folder + "/app/tivano";
-        o.arguments = {file};
-        o.registryFile = folder + "/registry.ini";
-        o.xdgDataHome = folder + "/data";
-        o.xdgConfigHome = folder + "/config";
-        return o;
+        return MainWindowOptions::InFolder(folder, {file});
     }
 };
 

@@ -55,13 +55,7 @@ struct Fixture {
         if (codec->SaveGenerated(spec, file) != 0) throw std::runtime_error("save failed");
 
         // The window as main() makes it, with its settings, registry and XDG folders in the bench's folder.
-        MainWindowOptions o;
-        o.appDir = folder + "/app/";
-        o.executablePath = folder + "/app/tivano";
-        o.registryFile = folder + "/registry.ini";
-        o.xdgDataHome = folder + "/data";
-        o.xdgConfigHome = folder + "/config";
-        window = std::make_unique<TfrmMain>(o);
+        window = std::make_unique<TfrmMain>(MainWindowOptions::InFolder(folder));
         module = std::make_unique<TDM_Q4n>(*window);
         UseWindow();
         window->ConnectDataModule(*module);

@@ -73,13 +73,7 @@ int main(int argc, char* argv[])
     std::error_code ignored;
     if (std::filesystem::is_regular_file(shipped))
         std::filesystem::copy_file(shipped, base + "app/Language/English.lng", ignored);
-    MainWindowOptions options;
-    options.appDir = base + "app/";
-    options.executablePath = base + "app/tivano";
-    options.registryFile = base + "registry.ini";
-    options.xdgDataHome = base + "data";
-    options.xdgConfigHome = base + "config";
-    options.arguments = {doc};
+    const MainWindowOptions options = MainWindowOptions::InFolder(folder.path().toStdString(), {doc});
 
     int failures = 0;
     {

@@ -36,6 +36,20 @@ struct MainWindowOptions {
     std::string registryFile;            // the registry stand-in's file
     std::string xdgDataHome;             // where the association's freedesktop files go
     std::string xdgConfigHome;
+
+    // Every file of the window below one folder (tests, benchmarks, screenshots): the settings
+    // and languages in folder/app/, the registry file and the XDG folders beside it.
+    static MainWindowOptions InFolder(const std::string& folder, std::vector<std::string> arguments = {})
+    {
+        MainWindowOptions o;
+        o.appDir = folder + "/app/";
+        o.executablePath = o.appDir + "tivano";
+        o.arguments = std::move(arguments);
+        o.registryFile = folder + "/registry.ini";
+        o.xdgDataHome = folder + "/data";
+        o.xdgConfigHome = folder + "/config";
+        return o;
+    }
 };
 
 // The two file dialogs of the window, replaceable so tests answer them without blocking.

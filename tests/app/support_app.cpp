@@ -112,14 +112,7 @@ AppTest::AppTest() : appDir(temp.File("app") + "/") { fs::create_directories(app
 
 MainWindowOptions AppTest::Options(std::vector<std::string> arguments) const
 {
-    MainWindowOptions o;
-    o.appDir = appDir;
-    o.executablePath = ExecutablePath();
-    o.arguments = std::move(arguments);
-    o.registryFile = RegistryFile();
-    o.xdgDataHome = DataHome();
-    o.xdgConfigHome = ConfigHome();
-    return o;
+    return MainWindowOptions::InFolder(temp.Path(), std::move(arguments));
 }
 
 std::unique_ptr<Program> AppTest::Start(std::vector<std::string> arguments) const
