@@ -110,6 +110,9 @@ public:
     void RebuildCardShareSubmenu();
     // Whether the last save road wrote the file.
     bool LastSaveWritten = false;
+    // The save road with the document aimed at `path`; the name before comes back afterwards,
+    // also after an exception, unless `keepWhenWritten` and the file was written.
+    bool SaveUnder(const std::string& path, bool keepWhenWritten);
 
     // ---- views, filters, highlighting, sorting
     void PageControl1Change();

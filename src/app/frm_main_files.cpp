@@ -143,18 +143,7 @@ void TfrmMain::SaveAsItemClick(MenuItem*)
     const auto path = CurrentFileDialogs().save(this, LastDialogDir);
     if (!path) return;
     // A save that fails leaves Save aimed at the file it was aimed at, as the caption says.
-    const std::string kept = FduFile.FileName;
-    FduFile.FileName = *path;
-    try {
-        SaveItem->Click();
-    } catch (...) {
-        FduFile.FileName = kept;
-        throw;
-    }
-    if (!LastSaveWritten) {
-        FduFile.FileName = kept;
-        return;
-    }
+    if (!SaveUnder(*path, true)) return;
     setWindowTitle(QStringLiteral("Tivano for Kelvaro Q40 [") + QString::fromStdString(*path) + QStringLiteral("]"));
 }
 
@@ -168,9 +157,14 @@ void TfrmMain::TBXSubmenuItem3Popup(SubmenuItem*, bool)
 
 void TfrmMain::SaveInFleshItemClick(MenuItem* sender)
 {
-    const std::string kept = FduFile.FileName;
     const std::string path = sender->Caption().toStdString() + "FDU_" +
                              QDate::currentDate().toString(QStringLiteral("ddMMyy")).toStdString() + ".fdu";
+    if (SaveUnder(path, false)) ShowMessage("File is saved in " + path);
+}
+
+bool TfrmMain::SaveUnder(const std::string& path, bool keepWhenWritten)
+{
+    const std::string kept = FduFile.FileName;
     FduFile.FileName = path;
     try {
         SaveItem->Click();
@@ -178,6 +172,6 @@ void TfrmMain::SaveInFleshItemClick(MenuItem* sender)
         FduFile.FileName = kept;
         throw;
     }
-    FduFile.FileName = kept;
-    if (LastSaveWritten) ShowMessage("File is saved in " + path);
+    if (!keepWhenWritten || !LastSaveWritten) FduFile.FileName = kept;
+    return LastSaveWritten;
 }
