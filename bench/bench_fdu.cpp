@@ -233,16 +233,6 @@ size_t HeapInUse()
     return m.uordblks + m.hblkhd;
 }
 
-size_t StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stoul(line.substr(prefix.size()));
-    return 0;
-}
-
 void BM_MemoryLargest(benchmark::State& state)
 {
     Fixture& f = TheFixture();
@@ -268,9 +258,21 @@ void BM_MemoryLargest(benchmark::State& state)
     state.counters["peak_x"] = peak / inflated;
 }
 
+// The load with its sections inflated on the calling thread alone (threads 1) beside the load
+// inflating them on one thread per core (0) while the sections before are read.
+void BM_LoadLargestThreads(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    f.codec.fdu.UnpackThreads = static_cast<unsigned>(state.range(0));
+    BM_LoadLargest(state);
+    f.codec.fdu.UnpackThreads = 0;
+    state.counters["cores"] = std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargestThreads)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryLargest)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostile_SlotsNamingOneBlock)->Arg(1)->Arg(64)->ArgName("slots")->Unit(benchmark::kMillisecond);

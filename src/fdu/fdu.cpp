@@ -5,6 +5,7 @@
 #include "fdu/fdu.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +15,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <unordered_map>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "data/data_module.h"
 #include "platform/messages.h"
@@ -83,11 +86,11 @@ class ZeroPages {
 public:
     explicit ZeroPages(size_t size) : size_(size)
     {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = CurrentFileCalls().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         data_ = static_cast<uint8_t*>(p);
     }
-    ~ZeroPages() { ::munmap(data_, size_); }
+    ~ZeroPages() { CurrentFileCalls().munmap(data_, size_); }
     ZeroPages(const ZeroPages&) = delete;
     ZeroPages& operator=(const ZeroPages&) = delete;
     uint8_t* Data() const { return data_; }
@@ -96,6 +99,49 @@ private:
     uint8_t* data_ = nullptr;
     size_t size_;
 };
+
+// Starts `count` workers running `work` through the document's starter; the threads the system
+// refuses are left out, their share done by the calling thread.
+void StartWorkers(const CFdu& fdu, unsigned count, std::vector<std::thread>& threads, const std::function<void()>& work)
+{
+    try {
+        for (unsigned i = 0; i < count; ++i) {
+            std::thread t = fdu.StartThread ? fdu.StartThread(work) : std::thread(work);
+            if (t.joinable()) threads.push_back(std::move(t));
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The cores this process may run on: a process bound to one core gets no workers to share it with.
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Ends the workers of a pool once each has finished what it is doing: what none has begun is left.
+void StopWorkers(std::mutex& mutex, bool& stop, std::condition_variable& wake, std::vector<std::thread>& workers)
+{
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : workers) t.join();
+}
+
+// Threads beside the calling one for `items` pieces of work: one per further core (or as asked),
+// no more than there are pieces beyond the calling thread's first.
+unsigned Workers(unsigned asked, size_t items)
+{
+    if (items == 0) return 0;
+    const unsigned threads = asked != 0 ? asked : UsableCores();
+    return static_cast<unsigned>(std::min<size_t>(threads - 1, items - 1));
+}
 
 // Packs each section as its own zlib stream at level 9, on worker threads while the writers fill
 // the next sections. A stream is the same bytes whichever thread makes it. Without workers (one
@@ -110,22 +156,11 @@ public:
         bool failed = false;  // out of memory, or zlib refused
     };
 
-    SectionPacker(size_t count, unsigned workers) : sections_(count)
+    SectionPacker(const CFdu& fdu, size_t count, unsigned workers) : sections_(count)
     {
-        try {
-            for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {  // fewer threads than asked: the others' share is packed here
-        }
+        StartWorkers(fdu, workers, workers_, [this] { Work(); });
     }
-    ~SectionPacker()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;  // what no worker has begun is left
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_) t.join();
-    }
+    ~SectionPacker() { StopWorkers(mutex_, stop_, wake_, workers_); }
     SectionPacker(const SectionPacker&) = delete;
     SectionPacker& operator=(const SectionPacker&) = delete;
 
@@ -196,12 +231,128 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Threads that pack beside the calling one: one per further core, no more than there are sections.
-unsigned PackWorkers(unsigned asked, size_t sections)
+// ---- inflating the sections of a load
+
+// Whether a block's header is valid and its payload lies within the `available` bytes.
+bool HeaderFits(const uint8_t* block, size_t available)
 {
-    const unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<size_t>(threads - 1, sections - 1));
+    if (available < kFduBlockHeaderSize) return false;
+    const uint32_t tag = GetU32(block);
+    const uint32_t length = GetU32(block + 4);
+    return length != 0 && (tag >> 24) == 0xFD && length <= available - kFduBlockHeaderSize;
 }
+
+// Inflates the packed blocks of a directory on worker threads ahead of the walk, which reads the
+// sections in slot order on the calling thread. The walk takes each block's copy at its turn: as
+// a worker left it, or none when no worker has begun it, and the walk inflates it there as it
+// would without workers. So every outcome, a stream that does not inflate raising included,
+// comes at its place in the walk. Blocks go to the workers in slot order while the payload the
+// load has read, the copies held ahead and the next block's declared length stay within the
+// load's budget: a hostile file makes the workers hold no more than its readers may take.
+class BlockInflater {
+public:
+    BlockInflater(const CFdu& fdu, std::vector<const uint8_t*> blocks, unsigned threads)
+    {
+        jobs_.reserve(blocks.size());
+        for (const uint8_t* block : blocks) jobs_.push_back(Job{block, GetU32(block + 8)});
+        StartWorkers(fdu, Workers(threads, jobs_.size()), workers_, [this] { Work(); });
+    }
+    ~BlockInflater() { StopWorkers(mutex_, stop_, wake_, workers_); }
+    BlockInflater(const BlockInflater&) = delete;
+    BlockInflater& operator=(const BlockInflater&) = delete;
+
+    // Hands the next blocks to the workers, `read` payload bytes having been read so far.
+    void Feed(uint64_t read)
+    {
+        if (workers_.empty()) return;
+        bool handed = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (; next_ < jobs_.size(); ++next_) {
+                Job& job = jobs_[next_];
+                if (read + held_ + job.declared > kMaxLoadPayload) break;
+                held_ += job.declared;
+                job.held = true;
+                job.state = State::Queued;
+                queue_.push_back(next_);
+                handed = true;
+            }
+        }
+        if (handed) wake_.notify_all();
+    }
+
+    // The copy of block j as a worker inflated it (its exception raised here), or none when no
+    // worker has begun it: the caller inflates it.
+    std::optional<std::vector<uint8_t>> Take(size_t j)
+    {
+        std::unique_lock lock(mutex_);
+        Job& job = jobs_[j];
+        if (job.state == State::Waiting || job.state == State::Queued) {
+            job.state = State::Taken;
+            next_ = std::max(next_, j + 1);
+            Release(job);
+            return std::nullopt;
+        }
+        done_.wait(lock, [&job] { return job.state == State::Done; });
+        if (job.error) std::rethrow_exception(job.error);
+        return std::move(job.copy);
+    }
+
+    // The walk has read block j for its last slot: its copy no longer counts as held ahead.
+    void Done(size_t j)
+    {
+        std::lock_guard lock(mutex_);
+        Release(jobs_[j]);
+    }
+
+private:
+    enum class State { Waiting, Queued, Running, Done, Taken };
+    struct Job {
+        const uint8_t* block;
+        uint32_t declared;
+        State state = State::Waiting;
+        bool held = false;
+        std::vector<uint8_t> copy;
+        std::exception_ptr error;
+    };
+
+    void Release(Job& job)
+    {
+        if (job.held) held_ -= job.declared;
+        job.held = false;
+    }
+
+    void Work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            Job& job = jobs_[queue_.front()];
+            queue_.pop_front();
+            if (job.state != State::Queued) continue;  // the walk reached it first
+            job.state = State::Running;
+            lock.unlock();
+            try {
+                job.copy = CFdu::UnpackBlock(job.block);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            lock.lock();
+            job.state = State::Done;
+            done_.notify_all();
+        }
+    }
+
+    std::vector<Job> jobs_;
+    size_t next_ = 0;     // the first block not yet handed on or taken
+    uint64_t held_ = 0;   // declared bytes of the blocks handed on and not yet read for the last time
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<size_t> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
 
 // ---- the load road, shared by the file and the in-memory door
 
@@ -360,13 +511,11 @@ uint32_t CFdu::CheckImage(const uint8_t* image, size_t size)
 
 bool CFdu::ParseBlock(const uint8_t* block, size_t available, bool top, std::optional<std::vector<uint8_t>>* inflated)
 {
-    if (available < kFduBlockHeaderSize) return false;
+    if (!HeaderFits(block, available)) return false;
     const uint32_t tag = GetU32(block);
     const uint32_t length = GetU32(block + 4);
     const uint32_t crc = GetU32(block + 8);
     const uint8_t packed = block[12];
-    if (length == 0 || (tag >> 24) != 0xFD) return false;
-    if (length > available - kFduBlockHeaderSize) return false;
 
     if (packed != 0) {
         std::optional<std::vector<uint8_t>> own;
@@ -488,16 +637,34 @@ bool CFdu::ParseDirectory(const FduBlock& block)
         offsets[i] = offset;
         ++named[offset];
     }
+    // The blocks that parsing inflates, each once, in the order the walk first reaches them.
+    std::vector<const uint8_t*> packed;
+    std::unordered_map<uint32_t, size_t> job;  // offset -> its block in `packed`
+    for (const uint32_t offset : offsets) {
+        if (offset == kEmptySlot || job.count(offset) != 0) continue;
+        const uint8_t* at = block.payload + offset;
+        if (!HeaderFits(at, block.length - offset) || at[12] != 1 || GetU32(at + 8) > kMaxUnpackedLength) continue;
+        job.emplace(offset, packed.size());
+        packed.push_back(at);
+    }
+    BlockInflater inflater(*this, std::move(packed), UnpackThreads);
     // A block that several slots name is inflated once: its copy is kept until its last slot.
     std::unordered_map<uint32_t, std::optional<std::vector<uint8_t>>> inflated;
     for (const uint32_t offset : offsets) {
         if (offset == kEmptySlot) continue;
+        inflater.Feed(PayloadRead);
         const size_t left = --named[offset];
         const auto kept = inflated.find(offset);
-        std::optional<std::vector<uint8_t>>* copy =
-            kept != inflated.end() ? &kept->second : left > 0 ? &inflated[offset] : nullptr;
-        ParseBlock(block.payload + offset, block.length - offset, false, copy);
-        if (left == 0 && copy) inflated.erase(offset);
+        std::optional<std::vector<uint8_t>> own;
+        std::optional<std::vector<uint8_t>>& copy =
+            kept != inflated.end() ? kept->second : left > 0 ? inflated[offset] : own;
+        const auto j = job.find(offset);
+        if (kept == inflated.end() && j != job.end()) copy = inflater.Take(j->second);
+        ParseBlock(block.payload + offset, block.length - offset, false, &copy);
+        if (left == 0) {
+            inflated.erase(offset);
+            if (j != job.end()) inflater.Done(j->second);
+        }
     }
     ResolveServiceNames();
     return true;
@@ -582,7 +749,7 @@ uint32_t CFdu::BuildImage(FduImage& image)
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t stride = (stageCapacity + page - 1) / page * page;
     const ZeroPages stage(stride * kWrittenSlots);
-    SectionPacker packer(kWrittenSlots, PackWorkers(PackThreads, kWrittenSlots));
+    SectionPacker packer(*this, kWrittenSlots, Workers(PackThreads, kWrittenSlots));
     for (size_t s = 0; s < kWrittenSlots; ++s) {
         uint8_t* const block = stage.Data() + s * stride;
         kWriters[s](*this, FduPlace(block, stageCapacity));

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,12 @@ public:
     std::array<int, 16> FavCounters{};  // per-group favourite counters, by group Code
     // Threads that pack the sections of a save, the calling one included; 0: one per core.
     unsigned PackThreads = 0;
+    // Threads that inflate the packed sections of a load, the calling one included; 0: one per core.
+    unsigned UnpackThreads = 0;
+    // Starts each worker thread of a load or a save; empty: std::thread. When a start raises
+    // std::system_error (as std::thread does when the system gives no thread) or std::bad_alloc,
+    // the work goes on with the threads started so far, the calling one at least.
+    std::function<std::thread(std::function<void()>)> StartThread;
 
     // ---- public operations
     void Reset();
@@ -73,8 +81,8 @@ public:
     // nothing inflated, fewer bytes than declared, or more than 4 MiB declared or inflated.
     // `block` is a checked header whose Length payload bytes follow it.
     // Throws std::runtime_error "error" for a stream that does not inflate to its end and check,
-    // whatever its declared length up to 4 MiB.
-    std::vector<uint8_t> UnpackBlock(const uint8_t* block);
+    // whatever its declared length up to 4 MiB. Touches no member: the load's workers call it.
+    static std::vector<uint8_t> UnpackBlock(const uint8_t* block);
     bool ParseDirectory(const FduBlock& block);
     bool ReadVersion(const FduBlock& block);
     bool ReadHeaderExt(const FduBlock& block);

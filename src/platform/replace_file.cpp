@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ const FileCalls kSystemCalls = {
     [](int fd) { return ::close(fd); },
     [](const char* path) { return ::unlink(path); },
     [](int fd, void* data, size_t size) { return ::read(fd, data, size); },
+    [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+        return ::mmap(address, length, protection, flags, fd, offset);
+    },
+    [](void* address, size_t length) { return ::munmap(address, length); },
 };
 
 const FileCalls* currentCalls = &kSystemCalls;

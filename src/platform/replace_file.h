@@ -35,6 +35,9 @@ struct FileCalls {
     int (*unlink)(const char* path);
     // The document's reader opens, reads and closes through the table too.
     ssize_t (*read)(int fd, void* data, size_t size);
+    // And the document's writer maps the memory it stages the sections in (as mmap(2), munmap(2)).
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
 };
 
 // The real calls.

@@ -475,6 +475,7 @@ TEST_F(FileTest, AFailedSaveIsReportedKeepsTheFileAndSetsTheTabFilter)
         Step step;
         int error;
         std::string shown;  // "" when the save succeeds
+        RecordingMessages::Kind kind = RecordingMessages::Kind::Error;
     };
     fs::create_directories(temp.File("docs"));
     const std::string path = temp.File("docs/work.fdu");
@@ -485,6 +486,8 @@ TEST_F(FileTest, AFailedSaveIsReportedKeepsTheFileAndSetsTheTabFilter)
         {Step::SyncFile, EIO, "Stream write error."},
         {Step::Rename, EIO, "Stream write error."},
         {Step::Fchmod, EPERM, ""},  // a FAT stick keeps no permissions: no reason to fail
+        // No memory to stage the sections in: the codec's code, shown in a plain message box.
+        {Step::Map, ENOMEM, "Insufficient memory", RecordingMessages::Kind::Message},
     };
     DocumentSpec spec;
     const std::string source = Document(spec, "source.fdu");
@@ -510,7 +513,8 @@ TEST_F(FileTest, AFailedSaveIsReportedKeepsTheFileAndSetsTheTabFilter)
             EXPECT_TRUE(messages.entries.empty());
             EXPECT_NE(ReadBytes(path), before);
         } else {
-            EXPECT_EQ(Texts(RecordingMessages::Kind::Error), std::vector<std::string>{c.shown});
+            EXPECT_EQ(Texts(c.kind), std::vector<std::string>{c.shown});
+            EXPECT_EQ(messages.entries.size(), 1u);
             EXPECT_EQ(ReadBytes(path), before);
         }
         EXPECT_EQ(Entries(temp.File("docs")), std::vector<std::string>{"work.fdu"}) << "no temporary file left";

@@ -498,4 +498,14 @@ std::vector<std::string> DumpDocument(TDM_Q4n& dm)
     return out;
 }
 
+size_t StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::stoul(line.substr(prefix.size()));
+    return 0;
+}
+
 }  // namespace fdutest

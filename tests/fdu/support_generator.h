@@ -107,4 +107,7 @@ std::vector<std::string> DumpTable(MemTable& table);
 // Every document table, each under its name.
 std::vector<std::string> DumpDocument(TDM_Q4n& dm);
 
+// A figure of this process's /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it has none.
+size_t StatusKb(const char* key);
+
 }  // namespace fdutest

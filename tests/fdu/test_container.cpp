@@ -1,9 +1,11 @@
 // The .fdu container: the load road's checks and codes, the bounds a hostile file meets, the
-// saved layout and length, the checksum, and the save through a temporary file.
+// saved layout and length, the checksum, the save through a temporary file, and the worker
+// threads of a load and a save.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/fsuid.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,7 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
@@ -64,6 +69,26 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t length, size_t declared
     EXPECT_EQ(n, declared);
     return out;
 }
+
+// A thread starter that counts the threads it starts and refuses every start from `refuseFrom` on
+// (never when negative), with the exception std::thread raises when the system has no thread.
+struct Starter {
+    int started = 0;
+    int refuseFrom = -1;
+    bool outOfMemory = false;
+
+    std::function<std::thread(std::function<void()>)> Hook()
+    {
+        return [this](std::function<void()> work) {
+            if (refuseFrom >= 0 && started >= refuseFrom) {
+                if (outOfMemory) throw std::bad_alloc();
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            ++started;
+            return std::thread(std::move(work));
+        };
+    }
+};
 
 // The blocks of a saved image, as its directory lists them.
 struct SavedBlock {
@@ -280,13 +305,15 @@ TEST_F(Container, AFileAbove64MiBIsAnInvalidFormat)
 
 namespace {
 
-// The reader's system calls with faults: the open fails with `openError` when it is not 0; the
+// The codec's system calls with faults: the open fails with `openError` when it is not 0; the
 // reads follow `reads` (pass on at most that many bytes, 0 for an end of file, -errno for a
-// failure), and then the system's.
+// failure), and then the system's; the save's staging memory is not mapped while `mapError` is
+// not 0.
 struct ReadFaults {
     static inline int openError = 0;
     static inline std::vector<long> reads;
     static inline size_t next = 0;
+    static inline int mapError = 0;
 
     static FileCalls Calls()
     {
@@ -304,6 +331,11 @@ struct ReadFaults {
                 return step == 0 ? 0 : -1;
             }
             return SystemFileCalls().read(fd, data, std::min<size_t>(size, static_cast<size_t>(step)));
+        };
+        calls.mmap = [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+            if (mapError == 0) return SystemFileCalls().mmap(address, length, protection, flags, fd, offset);
+            errno = mapError;
+            return MAP_FAILED;
         };
         return calls;
     }
@@ -889,7 +921,7 @@ TEST_F(Container, TheSavedLayout)
     EXPECT_EQ(blocks[0].payload, VersionPayload());
 }
 
-TEST_F(Container, SectionsPackedOnManyThreadsAreTheBytesOfPackingThemInTurn)
+TEST_F(Container, SectionsPackedOnManyThreadsAreTheBytesOfPackingThemInTurnWhateverThreadsStart)
 {
     DocumentSpec spec;
     spec.transponders = 3000;
@@ -904,6 +936,18 @@ TEST_F(Container, SectionsPackedOnManyThreadsAreTheBytesOfPackingThemInTurn)
         SCOPED_TRACE(threads);
         codec.fdu.PackThreads = threads;
         ASSERT_EQ(codec.Save(dir.File("many.fdu")), 0u);
+        EXPECT_EQ(ReadFileBytes(dir.File("many.fdu")), inTurn);
+    }
+    // Threads the system refuses: the first, the second, the third, or all of them out of memory.
+    for (const Starter refusing : {Starter{0, 0}, Starter{0, 1}, Starter{0, 2}, Starter{0, 0, true}}) {
+        SCOPED_TRACE(refusing.refuseFrom);
+        Starter starter = refusing;
+        codec.fdu.PackThreads = 6;
+        codec.fdu.StartThread = starter.Hook();
+        WriteFileBytes(dir.File("many.fdu"), {1, 2, 3});
+        EXPECT_EQ(codec.Save(dir.File("many.fdu")), 0u);
+        codec.fdu.StartThread = nullptr;
+        EXPECT_EQ(starter.started, refusing.refuseFrom);
         EXPECT_EQ(ReadFileBytes(dir.File("many.fdu")), inTurn);
     }
     // And the file reads back as the document that was saved.
@@ -1146,4 +1190,237 @@ TEST_F(Container, AFolderThatTakesNoNewFileIsWrittenDirectly)
     EXPECT_EQ(code, 0u);
     EXPECT_GT(ReadFileBytes(target).size(), 1040u);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"list.fdu"});
+}
+
+TEST_F(Container, StagingMemoryThatCannotBeMappedIsInsufficientMemoryAndNothingIsWritten)
+{
+    codec.dm.EmptyTables();
+    GenerateDocument(codec.dm, codec.fdu, DocumentSpec{});
+    const std::vector<std::string> document = DumpDocument(codec.dm);
+    ASSERT_EQ(codec.Save(dir.File("expected.fdu")), 0u);
+    for (const int error : {ENOMEM, EAGAIN}) {
+        SCOPED_TRACE(error);
+        WriteFileBytes(dir.File("out.fdu"), {1, 2, 3});
+        ReadFaults::mapError = error;
+        const FileCalls calls = ReadFaults::Calls();
+        uint32_t code = 0;
+        {
+            ScopedFileCalls scoped(calls);
+            code = codec.Save(dir.File("out.fdu"));
+        }
+        ReadFaults::mapError = 0;
+        EXPECT_EQ(code, 5u);
+        EXPECT_EQ(CFdu::ErrorText(code), "Insufficient memory");
+        EXPECT_EQ(ReadFileBytes(dir.File("out.fdu")), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"expected.fdu", "out.fdu"})) << "no temporary file";
+        EXPECT_EQ(DumpDocument(codec.dm), document);
+    }
+    // Once memory is there again, the save writes what it would have.
+    ASSERT_EQ(codec.Save(dir.File("out.fdu")), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.fdu")), ReadFileBytes(dir.File("expected.fdu")));
+}
+
+// ---------------------------------------------------------------- worker threads of a load and a save
+// A load inflating its sections on workers leaves, raises and shows exactly what the load on the
+// calling thread alone does, whatever the file; the blocks inflated ahead stay within the load's
+// payload budget; a save or a load whose threads cannot all be started completes on those it has.
+
+namespace {
+
+RawBlock Packed(RawBlock b)
+{
+    b.packed = 1;
+    return b;
+}
+
+RawBlock TvServices(uint16_t count)
+{
+    std::vector<uint8_t> records(48u * count, 0);
+    for (uint16_t i = 0; i < count; ++i) PutU16(records.data() + 48u * i, 100u + i);
+    return {FDU_SEC_TV, TablePayload(count, 48, records)};
+}
+
+// An opaque section of `size` payload bytes: read, counted against the budget, kept nowhere.
+RawBlock Opaque(size_t size)
+{
+    std::vector<uint8_t> payload(size, 0);
+    PutU16(payload.data(), 1836);
+    return {FDU_SEC_OPAQUE, payload};
+}
+
+// Spoils the check of the packed block at file offset `at`: its stream inflates to the end, then
+// does not check.
+void BreakCheck(std::vector<uint8_t>& f, size_t at) { f[at + 16 + GetU32(f.data() + at + 4) - 1] ^= 1; }
+
+// Slot `to` names what slot `from` names.
+void CopySlot(RawImage& image, size_t from, size_t to)
+{
+    std::copy(image.bytes.data() + RawImage::SlotOffset(from), image.bytes.data() + RawImage::SlotOffset(from) + 92,
+              image.bytes.data() + RawImage::SlotOffset(to));
+}
+
+// Appends `copies` copies of block `b` to the directory, each a block of its own named by the next slot.
+void AppendCopies(RawImage& image, size_t b, size_t copies)
+{
+    const size_t at = image.blockOffsets[b];
+    const size_t size = 16 + GetU32(image.bytes.data() + at + 4);
+    const std::vector<uint8_t> block(image.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                     image.bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    size_t slot = GetU16(image.bytes.data() + RawImage::kDirPayload);
+    for (size_t i = 0; i < copies; ++i, ++slot) {
+        const size_t offset = image.bytes.size();
+        image.bytes.insert(image.bytes.end(), block.begin(), block.end());
+        image.bytes.resize((image.bytes.size() + 3) & ~size_t{3}, 0);
+        uint8_t* s = image.bytes.data() + RawImage::SlotOffset(slot);
+        PutU32(s, GetU32(block.data()));
+        PutU32(s + 4, static_cast<uint32_t>(offset - RawImage::kDirPayload));
+        PutU32(s + 8, static_cast<uint32_t>(size));
+        image.blockOffsets.push_back(offset);
+    }
+    PutU16(image.bytes.data() + RawImage::kDirPayload, static_cast<uint32_t>(slot));
+    PutU32(image.bytes.data() + 1028, static_cast<uint32_t>(image.bytes.size() - RawImage::kDirPayload));
+}
+
+// What one load raised, showed and left.
+struct Outcome {
+    std::string raised;
+    std::vector<std::string> shown;
+    std::vector<std::string> tables;
+    uint64_t payloadRead = 0;
+    bool topBlockValid = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+class LoadThreads : public Container {
+protected:
+    Outcome Load(const std::vector<uint8_t>& image, unsigned threads, Starter* starter = nullptr)
+    {
+        messages.Clear();
+        codec.dm.ClearFilters();
+        codec.dm.EmptyTables();
+        codec.fdu.Reset();
+        codec.fdu.UnpackThreads = threads;
+        codec.fdu.StartThread = starter ? starter->Hook() : nullptr;
+        Outcome o;
+        try {
+            codec.fdu.LoadFromImage(image, "doc.fdu");
+        } catch (const std::exception& e) {
+            o.raised = e.what();
+        }
+        codec.fdu.StartThread = nullptr;
+        o.shown = messages.Texts(Kind::Message);
+        o.tables = DumpDocument(codec.dm);
+        o.payloadRead = codec.fdu.PayloadRead;
+        o.topBlockValid = codec.fdu.LastTopBlockValid;
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST_F(LoadThreads, EveryFileLoadsOnWorkersAsOnTheCallingThreadAlone)
+{
+    constexpr size_t k3MiB = 3u << 20;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> files;
+    {
+        DocumentSpec spec;
+        spec.transponders = 2000;
+        spec.tvServices = 3000;
+        spec.radioServices = 1000;
+        ASSERT_EQ(codec.SaveGenerated(spec, dir.File("gen.fdu")), 0u);
+        files.emplace_back("a saved document", ReadFileBytes(dir.File("gen.fdu")));
+    }
+    {
+        RawImage image = MakeImage({Packed(LnbSection()), Packed(TvServices(400)), Packed(SatSection()),
+                                    Packed(SatSection()), Packed(Opaque(2000))});
+        BreakCheck(image.bytes, image.blockOffsets[2]);
+        files.emplace_back("a stream that does not check between packed sections", image.bytes);
+    }
+    {
+        RawImage image = MakeImage({Packed(LnbSection()), Packed(TvServices(400)), Packed(Opaque(2000))});
+        image.bytes[image.blockOffsets[1] + 16] ^= 0xFF;
+        files.emplace_back("a stream that is no zlib stream", image.bytes);
+    }
+    files.emplace_back("a reader that raises between packed sections (a second LNB section)",
+                       MakeImage({Packed(LnbSection(3)), Packed(TvServices(300)), Packed(LnbSection(2)), Packed(SatSection())}).bytes);
+    files.emplace_back("a version that is not supported, then packed sections",
+                       MakeImage({Packed({FDU_SEC_VERSION, VersionPayload("FDU v1.4")}), Packed(LnbSection()),
+                                  Packed(SatSection())})
+                           .bytes);
+    {
+        // Three sections of 3 MiB: the third is past the budget and skipped; the LNBs moved to
+        // the slot after it are read.
+        RawImage image = MakeImage({Packed(Opaque(k3MiB)), Packed(SatSection()), Packed(LnbSection())});
+        AppendCopies(image, 0, 2);
+        CopySlot(image, 2, 5);
+        PutU32(image.bytes.data() + RawImage::SlotOffset(2) + 4, 0xFFFFFFFF);
+        PutU16(image.bytes.data() + RawImage::kDirPayload, 6);
+        files.emplace_back("sections past the payload budget", image.bytes);
+    }
+    {
+        // Past the budget a stream is still inflated to its check, and raises.
+        RawImage image = MakeImage({Packed(Opaque(k3MiB)), Packed(LnbSection())});
+        AppendCopies(image, 0, 2);
+        BreakCheck(image.bytes, image.blockOffsets[3]);
+        files.emplace_back("a stream that does not check past the payload budget", image.bytes);
+    }
+    {
+        // Slots 3 and 5 name the services again, slots 4 and 6 the short block.
+        RawBlock shortLnbs = Packed(LnbSection());
+        shortLnbs.declared = static_cast<uint32_t>(shortLnbs.payload.size() + 1);
+        RawImage image = MakeImage({Packed(TvServices(200)), Packed(LnbSection()), Packed(SatSection()), shortLnbs});
+        CopySlot(image, 3, 4);
+        CopySlot(image, 3, 6);
+        CopySlot(image, 0, 3);
+        CopySlot(image, 0, 5);
+        PutU16(image.bytes.data() + RawImage::kDirPayload, 7);
+        files.emplace_back("blocks that several slots name", image.bytes);
+    }
+
+    for (const auto& [what, image] : files) {
+        SCOPED_TRACE(what);
+        const Outcome alone = Load(image, 1);
+        for (unsigned threads : {2u, 4u, 16u, 0u}) {
+            SCOPED_TRACE(threads);
+            Starter starter;
+            EXPECT_EQ(Load(image, threads, &starter), alone);
+            if (threads > 1) {
+                EXPECT_GT(starter.started, 0) << "the load ran on workers";
+            }
+        }
+        // Threads the system refuses: the first, the second, or all of them out of memory.
+        for (const Starter refusing : {Starter{0, 0}, Starter{0, 1}, Starter{0, 0, true}}) {
+            Starter starter = refusing;
+            EXPECT_EQ(Load(image, 4, &starter), alone);
+            EXPECT_EQ(starter.started, refusing.refuseFrom);
+        }
+    }
+}
+
+TEST_F(LoadThreads, WorkersHoldNoMoreInflatedAheadThanTheBudgetLets)
+{
+    // A stored block whose checksum the walk takes a while to find wrong, then sixty packed
+    // sections of 4 MiB each: two of them fill the load's budget. Inflated ahead all at once while
+    // the walk is busy, they would hold 240 MiB.
+    constexpr size_t k4MiB = 4u << 20;
+    RawBlock slow = LnbSection();
+    slow.payload.resize(48u << 20, 0x5A);
+    slow.checksum = true;
+    RawImage image = MakeImage({slow, Packed(Opaque(k4MiB))});
+    image.bytes[image.blockOffsets[0] + 16 + 100] ^= 1;
+    AppendCopies(image, 1, 59);
+
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const size_t before = StatusKb("VmRSS");
+    if (StatusKb("VmHWM") > before + 1024) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    codec.fdu.UnpackThreads = 4;
+    Starter starter;
+    codec.fdu.StartThread = starter.Hook();
+    codec.fdu.LoadFromImage(std::move(image.bytes), "doc.fdu");
+    codec.fdu.StartThread = nullptr;
+    const size_t peak = StatusKb("VmHWM") - before;
+
+    EXPECT_GT(starter.started, 0);
+    EXPECT_EQ(codec.fdu.PayloadRead, 2 * k4MiB);
+    EXPECT_LT(peak, 40u << 10) << "KiB above the image at the load's peak";
 }

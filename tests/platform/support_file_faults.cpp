@@ -1,6 +1,7 @@
 #include "platform/support_file_faults.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace faults {
 
 namespace {
 
-constexpr size_t kSteps = static_cast<size_t>(Step::Rename) + 1;
+constexpr size_t kSteps = static_cast<size_t>(Step::Map) + 1;
 
 struct State {
     std::array<int, kSteps> errors{};  // 0: the step does not fail
@@ -83,6 +84,10 @@ const FileCalls kFaultyCalls = {
     Close,
     [](const char* path) { return SystemFileCalls().unlink(path); },
     [](int fd, void* data, size_t size) { return SystemFileCalls().read(fd, data, size); },
+    [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+        return Fails(Step::Map) ? MAP_FAILED : SystemFileCalls().mmap(address, length, protection, flags, fd, offset);
+    },
+    [](void* address, size_t length) { return SystemFileCalls().munmap(address, length); },
 };
 
 }  // namespace
@@ -91,7 +96,7 @@ const char* StepName(Step step)
 {
     static const char* const kNames[kSteps] = {"none",    "create temp", "open in place", "open folder", "write",
                                                "fchmod",  "fchown",      "reserve",       "truncate",    "sync file",
-                                               "sync folder", "close",   "rename"};
+                                               "sync folder", "close",   "rename",        "map"};
     return kNames[static_cast<size_t>(step)];
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Failing system calls for the file writer: while an InjectedFault lives, the given steps of
-// WriteFileReplacing fail with their errno; every other call is the system's. A write takes at most
+// WriteFileReplacing (and the document writer's mapping of its staging memory) fail with their
+// errno; every other call is the system's. A write takes at most
 // half of what it is given (and 1000 bytes), so a failing write fails after part of the content is
 // on disk.
 
@@ -24,6 +25,7 @@ enum class Step {
     SyncFolder,
     Close,
     Rename,
+    Map,          // mmap of the memory a save stages its sections in
 };
 
 const char* StepName(Step step);
