@@ -391,6 +391,42 @@ TEST_F(Container, FailingSystemCallsOfTheReadAreReportedAndLeaveTheTables)
     }
 }
 
+TEST_F(Container, AnImageBufferThatCannotBeHadIsInsufficientMemoryAndLeavesTheTables)
+{
+    // A good document made 48 MiB long by a hole of zeros after it, read while the process may
+    // take no more than 16 MiB of address space beyond what it holds.
+    const std::string path = Write(MakeImage({LnbSection(3)}).bytes, "big.fdu");
+    fs::resize_file(path, 48u << 20);
+    LeaveARow();
+    codec.fdu.FileName = "previous.fdu";
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = StatusKb("VmSize") * 1024 + (16u << 20);
+    ASSERT_LT(small.rlim_cur, limit.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
+    std::string raised;
+    try {
+        codec.fdu.LoadFromFile(path);
+    } catch (const std::exception& e) {
+        raised = e.what();
+    }
+    ::setrlimit(RLIMIT_AS, &limit);
+
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(Shown(), std::vector<std::string>{"Insufficient memory"});
+    EXPECT_EQ(Lnbs(), 1) << "the tables stay as the caller left them";
+    EXPECT_EQ(codec.fdu.FileName, "previous.fdu");
+    EXPECT_EQ(codec.fdu.ImageSize, 48u << 20);
+    EXPECT_FALSE(codec.fdu.LastImageRead);
+
+    // With the memory there, the same file loads.
+    messages.Clear();
+    codec.Open(path);
+    EXPECT_EQ(Lnbs(), 3);
+    EXPECT_TRUE(Shown().empty());
+}
+
 TEST_F(Container, AGoodImageLoadsAndNamesTheFile)
 {
     const RawImage image = MakeImage({VersionSection(), LnbSection(3), SatSection()});
