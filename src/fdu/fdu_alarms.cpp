@@ -25,6 +25,9 @@ int MinuteOfDay(uint8_t hour, uint8_t minute)
     return hour * 60 + minute;
 }
 
+// Whether both times of a timer record are times of day.
+bool ValidTimes(const uint8_t* r) { return r[1] <= 23 && r[0] <= 59 && r[5] <= 23 && r[4] <= 59; }
+
 double TimeFromMinutes(int minutes) { return minutes / static_cast<double>(kMinutesPerDay); }
 
 // A date as a 16-bit Modified Julian Date. Dates outside the 16-bit range are held at its ends, so
@@ -109,10 +112,22 @@ bool CFdu::ReadAlarms(const FduBlock& block)
     // no timer is read.
     ServiceByPosition byPosition;
     bool servicesIndexed = false;
+    // The reader writes every field the insert rule gives a timer, so the rows are appended with
+    // the insert and scroll rules quiet, but for the last timer, whose effects on the window are
+    // those that stay, and a timer that will be refused, whose rules run before it goes, as row
+    // by row.
+    size_t last = count;
+    for (size_t i = count; i-- > 0;)
+        if (GetU16(records + i * kAlarmRecordSize + 2) != 0) {
+            last = i;
+            break;
+        }
+    std::optional<MemTable::QuietRules> quiet(std::in_place, t);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* r = records + i * kAlarmRecordSize;
         const uint16_t startDate = GetU16(r + 2);
         if (startDate == 0) continue;  // an empty timer slot
+        if (i == last || !ValidTimes(r)) quiet.reset();
         t.Append();
         try {
             const int start = MinuteOfDay(r[1], r[0]);

@@ -70,18 +70,25 @@ void CFdu::AddFavourites(uint32_t mask)
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& favs = dm.FavTable;
     // The insert rule would write every field below and copy the service's satellite name, the
-    // same for each of the service's favourites; the table has no scroll rule.
+    // same for each of the service's favourites; the table has no scroll rule. The satellite name
+    // is a calculated field of the service: reading it computes the service's calculated fields,
+    // so it is read once for all of the service's favourites.
     const MemTable::QuietRules quiet(favs);
     const std::string satName = dm.ServiceTableSatName->AsString();
+    const int32_t service = dm.ServiceTableCode->AsInteger();
+    const Value kind = dm.ServiceTableTypCh->AsValue();
+    const int32_t* kindNumber = std::get_if<int32_t>(&kind);
     for (int g = 0; g < static_cast<int>(kGroupSlots); ++g) {
         if (!IsInFavGroup(g, mask)) continue;
         const int n = ++FavCounters[static_cast<size_t>(g)];
         favs.Append();
-        dm.FavTableSatName->SetAsString(satName);
-        dm.FavTableGroupFav_Code->SetAsInteger(g);
-        dm.FavTableService_Code->SetAsInteger(dm.ServiceTableCode->AsInteger());
-        dm.FavTableTypCh->SetValue(dm.ServiceTableTypCh->AsValue());
-        dm.FavTableN->SetAsInteger(n);
+        MemTable::NewRowWriter w(favs);
+        w.Text(*dm.FavTableSatName, satName);
+        w.Int(*dm.FavTableGroupFav_Code, g);
+        w.Int(*dm.FavTableService_Code, service);
+        if (kindNumber) w.Int(*dm.FavTableTypCh, *kindNumber);
+        else dm.FavTableTypCh->SetValue(kind);
+        w.Int(*dm.FavTableN, n);
         favs.Post();
     }
 }

@@ -80,6 +80,14 @@ bool PoolOffsets(const FduBlock& block, std::vector<uint32_t>& offsets)
     return true;
 }
 
+// Whether a bulk pass over a table's committed rows may write them in place: a load not told to go
+// row by row, on a table that shows every row in row order with its controls suspended.
+bool UpdateInPlace(const MemTable& table)
+{
+    return MemTable::QuietRules::Allowed && table.State() == TableState::Browse && table.PlainOrder() &&
+           table.ControlsDisabled();
+}
+
 }  // namespace
 
 void CFdu::ClearServiceLoadState()
@@ -106,66 +114,77 @@ bool CFdu::ReadServices(const FduBlock& block)
 
     MemTable& tr = dm.TrTable;
     // Every row but the last is appended with the insert and scroll rules of both tables quiet:
-    // the row's fields are written once, the name the insert rule gives included, and a
-    // transponder already marked used is not posted again. The last row runs every rule, so what
-    // the rules leave in the window is what the last row's rules leave, as row by row.
+    // the row's fields are written once, the name the insert rule gives included. The last row
+    // runs every rule, so what the rules leave in the window is what the last row's rules leave,
+    // as row by row.
+    // Each service marks its transponder used. Where TrTable shows every row in row order with
+    // its controls suspended, the transponders are noted and marked in one pass after the rows
+    // (one that is used already is not posted again); the cursor then goes to the transponder
+    // found last, its scroll rule running, as a locate per service leaves it. Otherwise each
+    // service locates and posts its transponder.
+    const bool markAfter = UpdateInPlace(tr);
+    std::vector<uint16_t> tps;  // the transponder of each service appended, in order
+    if (markAfter) tps.reserve(n);
     bool trScrollOwed = false;  // the scroll rule of a quiet, found transponder has not run since
     auto readRecord = [&](size_t i, bool quiet) {
         const uint8_t* r = p + kFduTableHeaderSize + kSvcRecordSize * i;
         svc.Append();
-        if (quiet) dm.ServiceTableName->SetAsString(TDM_Q4n::kNewServiceName);
+        MemTable::NewRowWriter w(svc);
+        if (quiet) w.Text(*dm.ServiceTableName, TDM_Q4n::kNewServiceName);
         int& counter = t == 1 ? TvCounter : RadioCounter;
         ++counter;
-        dm.ServiceTableN->SetAsInteger(counter);
+        w.Int(*dm.ServiceTableN, counter);
 
-        dm.ServiceTableSvcId->SetAsInteger(GetU16(r + 0));
-        dm.ServiceTableLogicalChNum->SetAsInteger(GetU16(r + 2));
-        dm.ServiceTablePmtPid->SetAsInteger(GetU16(r + 4));
-        dm.ServiceTablePcrPid->SetAsInteger(GetU16(r + 6));
-        dm.ServiceTableVideoPid->SetAsInteger(GetU16(r + 8));
+        w.Int(*dm.ServiceTableSvcId, GetU16(r + 0));
+        w.Int(*dm.ServiceTableLogicalChNum, GetU16(r + 2));
+        w.Int(*dm.ServiceTablePmtPid, GetU16(r + 4));
+        w.Int(*dm.ServiceTablePcrPid, GetU16(r + 6));
+        w.Int(*dm.ServiceTableVideoPid, GetU16(r + 8));
         const uint32_t audio = GetU16(r + 10);
-        dm.ServiceTableIsAc3->SetAsBoolean(Bits(audio, 0, 1) != 0);
-        dm.ServiceTableAudioAuto->SetAsInteger(static_cast<int32_t>(Bits(audio, 1, 1)));
-        dm.ServiceTableAudioRes->SetAsInteger(static_cast<int32_t>(Bits(audio, 2, 1)));
-        dm.ServiceTableAudioPid->SetAsInteger(static_cast<int32_t>(Bits(audio, 3, 13)));
-        dm.ServiceTableNameIndex->SetAsInteger(GetU16(r + 12));
+        w.Bool(*dm.ServiceTableIsAc3, Bits(audio, 0, 1) != 0);
+        w.Int(*dm.ServiceTableAudioAuto, static_cast<int32_t>(Bits(audio, 1, 1)));
+        w.Int(*dm.ServiceTableAudioRes, static_cast<int32_t>(Bits(audio, 2, 1)));
+        w.Int(*dm.ServiceTableAudioPid, static_cast<int32_t>(Bits(audio, 3, 13)));
+        w.Int(*dm.ServiceTableNameIndex, GetU16(r + 12));
         const uint16_t tpIdx = GetU16(r + 14);
-        dm.ServiceTableTpIdx->SetAsInteger(tpIdx);
+        w.Int(*dm.ServiceTableTpIdx, tpIdx);
         const uint32_t favIdx = GetU32(r + 16);
-        dm.ServiceTableFavIdx->SetAsInteger(static_cast<int32_t>(favIdx));
+        w.Int(*dm.ServiceTableFavIdx, static_cast<int32_t>(favIdx));
         const uint32_t caSystemId = GetU32(r + 20);
-        dm.ServiceTableCaSystemId->SetAsInteger(static_cast<int32_t>(caSystemId));
-        dm.ServiceTableresBits->SetAsInteger(GetU16(r + 24));
+        w.Int(*dm.ServiceTableCaSystemId, static_cast<int32_t>(caSystemId));
+        w.Int(*dm.ServiceTableresBits, GetU16(r + 24));
         const uint32_t flags = r[26];  // bits 6-7 and byte 27 carry nothing
-        dm.ServiceTableTunerNum->SetAsInteger(static_cast<int32_t>(Bits(flags, 0, 2)));
-        dm.ServiceTableIsSkip->SetAsBoolean(Bits(flags, 2, 1) != 0);
-        dm.ServiceTableIsCas->SetAsBoolean(Bits(flags, 3, 1) != 0);
-        dm.ServiceTableIsLock->SetAsBoolean(Bits(flags, 4, 1) != 0);
-        dm.ServiceTableIsRenamed->SetAsInteger(static_cast<int32_t>(Bits(flags, 5, 1)));
+        w.Int(*dm.ServiceTableTunerNum, static_cast<int32_t>(Bits(flags, 0, 2)));
+        w.Bool(*dm.ServiceTableIsSkip, Bits(flags, 2, 1) != 0);
+        w.Bool(*dm.ServiceTableIsCas, Bits(flags, 3, 1) != 0);
+        w.Bool(*dm.ServiceTableIsLock, Bits(flags, 4, 1) != 0);
+        w.Int(*dm.ServiceTableIsRenamed, static_cast<int32_t>(Bits(flags, 5, 1)));
         const uint32_t word = GetU32(r + 28);  // bits 26-31 carry nothing
-        dm.ServiceTableisUsedLcn->SetAsInteger(static_cast<int32_t>(Bits(word, 0, 1)));
-        dm.ServiceTableisHd->SetAsBoolean(Bits(word, 1, 1) != 0);
-        dm.ServiceTableSoundMode->SetAsInteger(static_cast<int32_t>(Bits(word, 2, 3)));
-        dm.ServiceTableSoundLevel->SetAsInteger(static_cast<int32_t>(Bits(word, 5, 2)));
-        dm.ServiceTableresBits2->SetAsInteger(static_cast<int32_t>(Bits(word, 7, 2)));
-        dm.ServiceTablesubtPid->SetAsInteger(static_cast<int32_t>(Bits(word, 9, 13)));
-        dm.ServiceTableresBits4->SetAsInteger(static_cast<int32_t>(Bits(word, 22, 4)));
+        w.Int(*dm.ServiceTableisUsedLcn, static_cast<int32_t>(Bits(word, 0, 1)));
+        w.Bool(*dm.ServiceTableisHd, Bits(word, 1, 1) != 0);
+        w.Int(*dm.ServiceTableSoundMode, static_cast<int32_t>(Bits(word, 2, 3)));
+        w.Int(*dm.ServiceTableSoundLevel, static_cast<int32_t>(Bits(word, 5, 2)));
+        w.Int(*dm.ServiceTableresBits2, static_cast<int32_t>(Bits(word, 7, 2)));
+        w.Int(*dm.ServiceTablesubtPid, static_cast<int32_t>(Bits(word, 9, 13)));
+        w.Int(*dm.ServiceTableresBits4, static_cast<int32_t>(Bits(word, 22, 4)));
         const uint32_t provider = GetU32(r + 32);
-        dm.ServiceTablecsProviderId->SetAsString(Hex8(provider & 0xFFFFFFu));
-        dm.ServiceTabletheme->SetAsInteger(static_cast<int32_t>(provider >> 24));
-        dm.ServiceTablevideoStreamType->SetAsInteger(r[36]);
-        dm.ServiceTableaudioStreamType->SetAsInteger(r[37]);
-        dm.ServiceTablecsCaSysId->SetAsString(Hex8(GetU16(r + 38)));
-        dm.ServiceTablecurCaSystem->SetAsInteger(static_cast<int32_t>(GetU32(r + 40)));
-        dm.ServiceTablecwKeyIndex->SetAsInteger(static_cast<int32_t>(GetU32(r + 44)));
+        w.Text(*dm.ServiceTablecsProviderId, Hex8(provider & 0xFFFFFFu));
+        w.Int(*dm.ServiceTabletheme, static_cast<int32_t>(provider >> 24));
+        w.Int(*dm.ServiceTablevideoStreamType, r[36]);
+        w.Int(*dm.ServiceTableaudioStreamType, r[37]);
+        w.Text(*dm.ServiceTablecsCaSysId, Hex8(GetU16(r + 38)));
+        w.Int(*dm.ServiceTablecurCaSystem, static_cast<int32_t>(GetU32(r + 40)));
+        w.Int(*dm.ServiceTablecwKeyIndex, static_cast<int32_t>(GetU32(r + 44)));
 
-        dm.ServiceTableCaSystem->SetAsString(CaSystemName(caSystemId));
-        dm.ServiceTableTypCh->SetAsInteger(t);
+        w.Text(*dm.ServiceTableCaSystem, CaSystemName(caSystemId));
+        w.Int(*dm.ServiceTableTypCh, t);
         // Satellites and transponders take their record index as Code on load.
-        dm.ServiceTableSatIdx->SetAsInteger(TpSatIndex(tpIdx));
+        w.Int(*dm.ServiceTableSatIdx, TpSatIndex(tpIdx));
         svc.Post();
 
-        if (tr.Locate(*dm.TrTableCode, static_cast<int32_t>(tpIdx))) {
+        if (markAfter) {
+            tps.push_back(tpIdx);
+        } else if (tr.Locate(*dm.TrTableCode, static_cast<int32_t>(tpIdx))) {
             trScrollOwed = quiet;
             if (!quiet || !dm.TrTableUsed->AsBoolean()) {
                 tr.Edit();
@@ -175,12 +194,46 @@ bool CFdu::ReadServices(const FduBlock& block)
         }
         AddFavourites(favIdx);
     };
+    // The Used pass: every transponder a service names, in row order, then the cursor.
+    auto markUsed = [&] {
+        if (tps.empty()) return;
+        const size_t span = static_cast<size_t>(*std::max_element(tps.begin(), tps.end())) + 1;
+        std::vector<uint8_t> named(span, 0);
+        std::vector<RowHandle> rowOf(span, nullptr);  // the transponder of each Code named
+        for (uint16_t tp : tps) named[tp] = 1;
+        for (RowHandle row : tr.Snapshot()) {
+            bool used = false;
+            {
+                const MemTable::RowReader reader(tr, row);
+                if (dm.TrTableCode->IsNull()) continue;
+                const int32_t code = dm.TrTableCode->AsInteger();
+                if (code < 0 || static_cast<size_t>(code) >= span || !named[static_cast<size_t>(code)]) continue;
+                rowOf[static_cast<size_t>(code)] = row;
+                used = dm.TrTableUsed->AsBoolean();
+            }
+            if (used) continue;
+            MemTable::RowUpdate update(tr, row);
+            update.Bool(*dm.TrTableUsed, true);
+            update.Commit();
+        }
+        for (size_t k = tps.size(); k-- > 0;)
+            if (rowOf[tps[k]]) {
+                tr.Locate(*dm.TrTableCode, static_cast<int32_t>(tps[k]));
+                break;
+            }
+    };
     if (n == 0) return true;
-    {
-        const MemTable::QuietRules quietServices(svc), quietTransponders(tr);
-        for (size_t i = 0; i + 1 < n; ++i) readRecord(i, true);
+    try {
+        {
+            const MemTable::QuietRules quietServices(svc), quietTransponders(tr);
+            for (size_t i = 0; i + 1 < n; ++i) readRecord(i, true);
+        }
+        readRecord(n - 1, false);
+    } catch (...) {
+        markUsed();  // the services read so far have marked theirs, as row by row
+        throw;
     }
-    readRecord(n - 1, false);
+    markUsed();
     // The transponder found last is the current one: its scroll rule runs as it did row by row.
     if (trScrollOwed && tr.AfterScroll) tr.AfterScroll(tr);
     return true;
@@ -215,6 +268,9 @@ bool CFdu::ReadNamePool(const FduBlock& block)
             if (index >= 0 && static_cast<size_t>(index) < offsets.size()) named.push_back(row);
         }
         // The scroll rule runs for the last row named only, whose effects are the ones that stay.
+        // Where the table allows it the rows before it are named in place, and the cursor goes
+        // quietly to the one before the last, where naming them one by one leaves it.
+        const bool inPlace = UpdateInPlace(tr);
         std::optional<MemTable::QuietRules> quiet(std::in_place, tr);
         for (RowHandle row : named) {
             int32_t index = 0;
@@ -225,11 +281,20 @@ bool CFdu::ReadNamePool(const FduBlock& block)
                 code = dm.TrTableCode->AsInteger();
             }
             const std::string name = decode(offsets[static_cast<size_t>(index)]);
-            if (row == named.back()) quiet.reset();
-            tr.GotoRow(row);
-            tr.Edit();
-            dm.TrTableNetName->SetAsString(name);
-            tr.Post();
+            if (inPlace && row != named.back()) {
+                MemTable::RowUpdate update(tr, row);
+                update.Text(*dm.TrTableNetName, name);
+                update.Commit();
+            } else {
+                if (row == named.back()) {
+                    if (inPlace && named.size() > 1) tr.GotoRow(named[named.size() - 2]);
+                    quiet.reset();
+                }
+                tr.GotoRow(row);
+                tr.Edit();
+                dm.TrTableNetName->SetAsString(name);
+                tr.Post();
+            }
             KeepReadName(NetNamesRead, code, name, read, kNameBytes);
         }
     }
@@ -249,30 +314,49 @@ void CFdu::ResolveServiceNames()
         return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
     };
     const std::vector<RowHandle> rows = svc.Snapshot();
-    // The scroll rule runs for the last row only, whose effects are the ones that stay.
+    // The scroll rule runs for the last row only, whose effects are the ones that stay. Where the
+    // table allows it the rows before it are named in place, and the cursor goes quietly to the
+    // one before the last, where naming them one by one leaves it.
+    const bool inPlace = UpdateInPlace(svc);
     std::optional<MemTable::QuietRules> quiet(std::in_place, svc);
     for (RowHandle row : rows) {
-        if (row == rows.back()) quiet.reset();
-        svc.GotoRow(row);
-        const int32_t index = dm.ServiceTableNameIndex->AsInteger();
-        svc.Edit();
+        const bool last = row == rows.back();
+        int32_t index = 0;
+        int32_t code = 0;
+        std::string svcId;
+        {
+            const MemTable::RowReader reader(svc, row);
+            index = dm.ServiceTableNameIndex->AsInteger();
+            code = dm.ServiceTableCode->AsInteger();
+            svcId = dm.ServiceTableSvcId->AsString();
+        }
         const std::string* s = index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()
                                    ? &LoadedSvcNames[static_cast<size_t>(index)]
                                    : nullptr;
-        if (!s || blank(*s)) {
-            dm.ServiceTableName->SetAsString("SVC_" + dm.ServiceTableSvcId->AsString());
-            s = nullptr;
-        } else if (static_cast<unsigned char>((*s)[0]) < 10) {
-            dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>((*s)[0]));
-            dm.ServiceTableName->SetAsString(std::string_view(*s).substr(1));
+        if (s && blank(*s)) s = nullptr;
+        const bool withCodePage = s && static_cast<unsigned char>((*s)[0]) < 10;
+        const std::string_view name = !s ? std::string_view() : withCodePage ? std::string_view(*s).substr(1) : std::string_view(*s);
+        const std::string fallback = s ? std::string() : "SVC_" + svcId;
+        if (inPlace && !last) {
+            MemTable::RowUpdate update(svc, row);
+            if (withCodePage) update.Int(*dm.ServiceTableCodePage, static_cast<unsigned char>((*s)[0]));
+            update.Text(*dm.ServiceTableName, s ? name : std::string_view(fallback));
+            update.Commit();
         } else {
-            dm.ServiceTableName->SetAsString(*s);
+            if (last) {
+                if (inPlace && rows.size() > 1) svc.GotoRow(rows[rows.size() - 2]);
+                quiet.reset();
+            }
+            svc.GotoRow(row);
+            svc.Edit();
+            if (withCodePage) dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>((*s)[0]));
+            dm.ServiceTableName->SetAsString(s ? name : std::string_view(fallback));
+            svc.Post();
         }
-        svc.Post();
         // The entry the writer makes of the row, code-page byte and name, is the string read.
         if (!LoadedSvcNamesRead.empty() || !SvcNamesRead.empty()) {
             const auto read = s ? LoadedSvcNamesRead.find(static_cast<size_t>(index)) : LoadedSvcNamesRead.end();
-            KeepReadName(SvcNamesRead, dm.ServiceTableCode->AsInteger(), s ? std::string_view(*s) : std::string_view(),
+            KeepReadName(SvcNamesRead, code, s ? std::string_view(*s) : std::string_view(),
                          read != LoadedSvcNamesRead.end() ? std::string_view(read->second) : std::string_view(),
                          kNameBytes);
         }

@@ -33,6 +33,16 @@ int CompareValues(const Value& a, const Value& b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// The room a text block of a row's cell is given: a short text field's whole size, so that any
+// later text of the field fits in the same block; otherwise the text's own length.
+size_t TextRoom(const Field& f, std::string_view v)
+{
+    constexpr int kWholeFieldUpTo = 64;
+    if (f.DataType() == FieldType::String && f.Size() > 0 && f.Size() <= kWholeFieldUpTo)
+        return static_cast<size_t>(f.Size());
+    return v.size();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Cell
@@ -43,7 +53,7 @@ std::string_view Cell::Text() const
         const size_t n = (bits_ >> 3) & 7u;
         return {reinterpret_cast<const char*>(&bits_) + 1, n};
     }
-    if (Tag() == kLongText) {
+    if (Tag() == kLongText || Tag() == kArenaText) {
         auto* b = static_cast<TextBlock*>(Pointer());
         return {b->Bytes(), b->size};
     }
@@ -67,7 +77,8 @@ Value Cell::Get() const
     case kBool: return ((bits_ >> 32) & 1u) != 0;
     case kDouble: return *static_cast<const double*>(Pointer());
     case kShortText:
-    case kLongText: return std::string(Text());
+    case kLongText:
+    case kArenaText: return std::string(Text());
     default: return Value();
     }
 }
@@ -85,30 +96,51 @@ void Cell::SetDouble(double v)
     bits_ = reinterpret_cast<uint64_t>(p) | kDouble;
 }
 
+bool Cell::SetShortText(std::string_view v)
+{
+    if (v.size() > 7) return false;
+    uint64_t bits = kShortText | (static_cast<uint64_t>(v.size()) << 3);
+    std::memcpy(reinterpret_cast<char*>(&bits) + 1, v.data(), v.size());
+    Free();
+    bits_ = bits;
+    return true;
+}
+
+bool Cell::ReuseBlock(std::string_view v)
+{
+    if (Tag() != kLongText && Tag() != kArenaText) return false;
+    auto* b = static_cast<TextBlock*>(Pointer());
+    if (b->capacity < v.size()) return false;
+    std::memmove(b->Bytes(), v.data(), v.size());
+    b->size = static_cast<uint32_t>(v.size());
+    return true;
+}
+
 void Cell::SetText(std::string_view v)
 {
-    if (v.size() <= 7) {
-        uint64_t bits = kShortText | (static_cast<uint64_t>(v.size()) << 3);
-        std::memcpy(reinterpret_cast<char*>(&bits) + 1, v.data(), v.size());
-        Free();
-        bits_ = bits;
-        return;
-    }
+    // A text over a text keeps its block when the new one fits.
+    if (SetShortText(v) || ReuseBlock(v)) return;
     if (v.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long");
-    if (Tag() == kLongText) {  // a text over a text keeps its block when the new one fits
-        auto* b = static_cast<TextBlock*>(Pointer());
-        if (b->capacity >= v.size()) {
-            std::memmove(b->Bytes(), v.data(), v.size());
-            b->size = static_cast<uint32_t>(v.size());
-            return;
-        }
-    }
     auto* b = static_cast<TextBlock*>(std::malloc(sizeof(TextBlock) + v.size()));
     if (!b) throw std::bad_alloc();
     b->size = b->capacity = static_cast<uint32_t>(v.size());
     std::memcpy(b->Bytes(), v.data(), v.size());
     Free();
     bits_ = reinterpret_cast<uint64_t>(b) | kLongText;
+}
+
+void Cell::SetText(std::string_view v, std::pmr::memory_resource& arena, size_t room)
+{
+    if (SetShortText(v) || ReuseBlock(v)) return;
+    const size_t capacity = std::max(room, v.size());
+    if (capacity > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long");
+    // The tag lives in the pointer's low three bits.
+    auto* b = static_cast<TextBlock*>(arena.allocate(sizeof(TextBlock) + capacity, alignof(uint64_t)));
+    b->size = static_cast<uint32_t>(v.size());
+    b->capacity = static_cast<uint32_t>(capacity);
+    std::memcpy(b->Bytes(), v.data(), v.size());
+    Free();
+    bits_ = reinterpret_cast<uint64_t>(b) | kArenaText;
 }
 
 void Cell::Set(const Value& v)
@@ -125,7 +157,8 @@ void Cell::CopyFrom(const Cell& other)
     bits_ = 0;
     switch (other.Tag()) {
     case kDouble: SetDouble(*static_cast<const double*>(other.Pointer())); break;
-    case kLongText: SetText(other.Text()); break;
+    case kLongText:
+    case kArenaText: SetText(other.Text()); break;  // a copy has a block of its own
     default: bits_ = other.bits_;
     }
 }
@@ -1344,8 +1377,10 @@ void MemTable::WriteText(Field& f, std::string_view v)
     TableRow* row = RowToWrite(f);
     const size_t i = static_cast<size_t>(f.Index());
     // A text over a text reuses the cell's block. The store leaves the cell as it was if it
-    // fails, and only a completed store makes the cell the edit's own.
-    row->cells[i].SetText(v);
+    // fails, and only a completed store makes the cell the edit's own. A new row's data cells
+    // take their blocks from the arena that holds the row.
+    if (row == pending_.get() && f.Kind() == FieldKind::Data) row->cells[i].SetText(v, arena_, TextRoom(f, v));
+    else row->cells[i].SetText(v);
     MarkWritten(row, i);
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
@@ -1360,3 +1395,53 @@ void MemTable::WriteCell(Field& f, Value&& v)
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
 
+
+// ---------------------------------------------------------------- bulk writes
+
+MemTable::NewRowWriter::NewRowWriter(MemTable& table)
+    : table_(table),
+      row_(table.state_ == TableState::Insert ? table.pending_.get() : nullptr),
+      direct_(row_ != nullptr && QuietRules::Allowed)
+{
+}
+
+void MemTable::NewRowWriter::Text(Field& f, std::string_view v)
+{
+    const bool text = f.DataType() == FieldType::String || f.DataType() == FieldType::Memo;
+    if (!Direct(f, text)) {
+        f.SetAsString(v);
+        return;
+    }
+    if (f.DataType() == FieldType::String && f.Size() > 0) v = v.substr(0, static_cast<size_t>(f.Size()));
+    Store(f).SetText(v, table_.arena_, TextRoom(f, v));
+}
+
+MemTable::RowUpdate::RowUpdate(MemTable& table, RowHandle row) : table_(table), row_(const_cast<TableRow*>(row))
+{
+    table.CheckActive();
+    if (table.state_ != TableState::Browse || !table.RowAlive(row) || !table.PlainOrder() || !table.ControlsDisabled())
+        throw TableError(table.name_ +
+                         ": a row is updated in place only in browse state, every row shown in row order, the "
+                         "controls suspended");
+}
+
+Cell& MemTable::RowUpdate::At(const Field& f, bool ownType)
+{
+    if (!ownType || &f.DataSet() != &table_ || f.Kind() != FieldKind::Data)
+        throw TableError(table_.name_ + ": Field '" + f.FieldName() + "' cannot be updated in place");
+    return row_->cells[static_cast<size_t>(f.Index())];
+}
+
+void MemTable::RowUpdate::Text(Field& f, std::string_view v)
+{
+    Cell& cell = At(f, f.DataType() == FieldType::String || f.DataType() == FieldType::Memo);
+    if (f.DataType() == FieldType::String && f.Size() > 0) v = v.substr(0, static_cast<size_t>(f.Size()));
+    cell.SetText(v, table_.arena_, TextRoom(f, v));
+}
+
+void MemTable::RowUpdate::Commit()
+{
+    if (!table_.BeforePost) return;
+    const RowReader reader(table_, row_);
+    table_.BeforePost(table_);
+}

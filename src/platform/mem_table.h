@@ -56,6 +56,8 @@ struct FieldDef {
 
 // A stored value in 8 bytes: null, an integer or a Boolean in place, a text of up to 7 bytes in
 // place, and a longer text or a float in a block of its own. Read as a Value, written from one.
+// A longer text written into a table's row may take its block from the table's arena instead:
+// such a block is the arena's, released with it, never freed by the cell.
 class Cell {
 public:
     Cell() = default;
@@ -82,7 +84,7 @@ public:
     bool IsNull() const { return Tag() == kNull; }
     bool IsInt() const { return Tag() == kInt; }
     int32_t Int() const { return static_cast<int32_t>(static_cast<uint32_t>(bits_ >> 32)); }
-    bool IsText() const { return Tag() == kShortText || Tag() == kLongText; }
+    bool IsText() const { return Tag() == kShortText || Tag() == kLongText || Tag() == kArenaText; }
     std::string_view Text() const;
     // Integers, floats (rounded) and Booleans as a number; false for null and text.
     bool Numeric(int64_t& out) const;
@@ -106,10 +108,23 @@ public:
     }
     void SetDouble(double v);
     void SetText(std::string_view v);
+    // The same, a new block coming from `arena` with room for at least `room` bytes, so that a
+    // later text of up to that many bytes is stored in it again. Only for a cell that lives no
+    // longer than the arena.
+    void SetText(std::string_view v, std::pmr::memory_resource& arena, size_t room);
     void Set(const Value& v);
 
 private:
-    enum : uint64_t { kNull = 0, kInt = 1, kBool = 2, kDouble = 3, kLongText = 4, kShortText = 5, kTagMask = 7 };
+    enum : uint64_t {
+        kNull = 0,
+        kInt = 1,
+        kBool = 2,
+        kDouble = 3,
+        kLongText = 4,
+        kShortText = 5,
+        kArenaText = 6,
+        kTagMask = 7
+    };
     // A long text: its length and room, then its bytes.
     struct TextBlock {
         uint32_t size;
@@ -123,6 +138,10 @@ private:
         if (Tag() == kDouble || Tag() == kLongText) std::free(Pointer());
     }
     void CopyFrom(const Cell& other);
+    // A short text in place; false when it does not fit there.
+    bool SetShortText(std::string_view v);
+    // A longer text into the block the cell holds when it has room; false otherwise.
+    bool ReuseBlock(std::string_view v);
 
     uint64_t bits_ = 0;
 };
@@ -371,6 +390,80 @@ public:
     private:
         MemTable& table_;
         bool saved_;
+    };
+
+    // Every committed row shown, in row order: no filter condition and no sort.
+    bool PlainOrder() const { return !sorted_ && (!filtered_ || filter_.empty()); }
+
+    // Writes the fields of the row being inserted for a loader that sets each field once, with a
+    // value of the field's own type: what Field::SetAsInteger, SetAsBoolean, SetAsFloat and
+    // SetAsString do, with their checks (a data field of this table in insert state, of that
+    // type; a text cut to the field's size), without the bookkeeping of an edit or a link told of
+    // each field. A field with a change handler, a table whose controls are not suspended and a
+    // load told to go row by row (QuietRules::Allowed off) are written through the field.
+    class NewRowWriter {
+    public:
+        explicit NewRowWriter(MemTable& table);
+        NewRowWriter(const NewRowWriter&) = delete;
+        NewRowWriter& operator=(const NewRowWriter&) = delete;
+        void Int(Field& f, int32_t v)
+        {
+            if (Direct(f, Integral(f))) Store(f).SetInt(v);
+            else f.SetAsInteger(v);
+        }
+        void Bool(Field& f, bool v)
+        {
+            if (Direct(f, f.DataType() == FieldType::Boolean)) Store(f).SetBool(v);
+            else f.SetAsBoolean(v);
+        }
+        void Float(Field& f, double v)
+        {
+            if (Direct(f, f.DataType() == FieldType::Float)) Store(f).SetDouble(v);
+            else f.SetAsFloat(v);
+        }
+        void Text(Field& f, std::string_view v);
+
+    private:
+        static bool Integral(const Field& f)
+        {
+            return f.DataType() == FieldType::Integer || f.DataType() == FieldType::AutoInc;
+        }
+        bool Direct(const Field& f, bool ownType) const
+        {
+            return ownType && direct_ && &f.DataSet() == &table_ && f.Kind() == FieldKind::Data && !f.OnChange &&
+                   table_.pending_.get() == row_ && table_.disableCount_ > 0;
+        }
+        Cell& Store(const Field& f)
+        {
+            table_.modified_ = true;
+            return row_->cells[static_cast<size_t>(f.Index())];
+        }
+        MemTable& table_;
+        TableRow* row_;
+        bool direct_;
+    };
+
+    // Writes data fields of a committed row where it stands, for a bulk pass inside a suspension
+    // of the controls: the row ends as GotoRow, Edit, the writes and Post would leave it, its
+    // BeforePost included, which Commit runs once the values are in, with the row read as if it
+    // were current (it may read, not write). The cursor stays where it is, no scroll rule runs and
+    // no link is told: the end of the suspension tells them. Only for a table in browse state that
+    // shows every row in row order, so that no write hides or moves a row, and never the AutoInc
+    // field; anything else raises TableError before a value is written.
+    class RowUpdate {
+    public:
+        RowUpdate(MemTable& table, RowHandle row);
+        RowUpdate(const RowUpdate&) = delete;
+        RowUpdate& operator=(const RowUpdate&) = delete;
+        void Int(Field& f, int32_t v) { At(f, f.DataType() == FieldType::Integer).SetInt(v); }
+        void Bool(Field& f, bool v) { At(f, f.DataType() == FieldType::Boolean).SetBool(v); }
+        void Text(Field& f, std::string_view v);
+        void Commit();
+
+    private:
+        Cell& At(const Field& f, bool ownType);
+        MemTable& table_;
+        TableRow* row_;
     };
 
     // While alive, fields read the given row instead of the current one (the edited copy for the row
