@@ -406,13 +406,15 @@ struct LoadTrace {
     std::array<std::string, 6> panels;
     std::array<std::string, 5> spins;
     bool placeShown = false;
+    std::array<bool, 8> weekdays{};
     std::array<int, 16> counters{};
     std::vector<std::vector<DataEvent>> events;
     std::string raised;
     bool operator==(const LoadTrace&) const = default;
 };
 
-LoadTrace LoadWithRules(bool quietAllowed, const std::string& path)
+// The load of `path` as the window's Open makes it, `prepare` run on the emptied tables first.
+LoadTrace LoadWithRules(bool quietAllowed, const std::string& path, const std::function<void(TDM_Q4n&)>& prepare)
 {
     struct Restore {
         ~Restore() { MemTable::QuietRules::Allowed = true; }
@@ -432,9 +434,15 @@ LoadTrace LoadWithRules(bool quietAllowed, const std::string& path)
         logs.back()->SetDataSource(sources.back().get());
         logs.back()->events.clear();
     }
+    codec.window.panel3Visible = true;  // the timers' scroll rule shows the weekdays
     LoadTrace trace;
     try {
-        codec.Open(path);
+        codec.dm.ClearFilters();
+        const ControlsBracket bracket(codec.dm);
+        codec.dm.EmptyTables();
+        if (prepare) prepare(codec.dm);
+        codec.fdu.Reset();
+        codec.fdu.LoadFromFile(path);
     } catch (const std::exception& e) {
         trace.raised = e.what();
     }
@@ -444,6 +452,7 @@ LoadTrace LoadWithRules(bool quietAllowed, const std::string& path)
     trace.panels = codec.window.statusPanels;
     trace.spins = codec.window.spinEdits;
     trace.placeShown = codec.window.servicePlaceShows > 0;
+    trace.weekdays = codec.window.weekdayBoxes;
     trace.tables = DumpDocument(codec.dm);
     for (int c = 0; c < kSatSlotCount; ++c)
         if (!SatNameCache[c].name.empty()) trace.caches.push_back("sat " + std::to_string(c) + " " + SatNameCache[c].name);
@@ -492,9 +501,16 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
     };
     std::vector<RawBlock> copy = saved;
     const size_t tvCount = GetU16(find(copy, FDU_SEC_TV).payload.data());
+    auto moveBefore = [&](std::vector<RawBlock>& b, uint32_t tag, uint32_t before) {
+        RawBlock moved = find(b, tag);
+        std::erase_if(b, [&](const RawBlock& x) { return x.tag == tag; });
+        const auto at = std::find_if(b.begin(), b.end(), [&](const RawBlock& x) { return x.tag == before; });
+        b.insert(at, moved);
+    };
     struct Case {
         const char* what;
         std::function<void(std::vector<RawBlock>&)> change;
+        std::function<void(TDM_Q4n&)> prepare = {};
     };
     const Case cases[] = {
         {"as saved", [](std::vector<RawBlock>&) {}},
@@ -539,6 +555,37 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
              second.tag = FDU_SEC_TRANSPONDERS_2;
              b.insert(b.begin() + 1, second);
          }},
+        {"the TV services before the transponders",
+         [&](std::vector<RawBlock>& b) { moveBefore(b, FDU_SEC_TV, FDU_SEC_TRANSPONDERS); }},
+        {"the pools before the services, the network names first", [&](std::vector<RawBlock>& b) {
+             moveBefore(b, FDU_SEC_NET_NAMES, FDU_SEC_TV);
+             moveBefore(b, FDU_SEC_SVC_NAMES, FDU_SEC_TV);
+         }},
+        {"the TV section twice", [&](std::vector<RawBlock>& b) {
+             RawBlock again = find(b, FDU_SEC_TV);
+             b.push_back(again);
+         }},
+        {"a filter on the transponders that their Used takes them out of", [](std::vector<RawBlock>&) {},
+         [](TDM_Q4n& dm) { dm.TrTable.SetFilter("Used=0"); }},
+        {"a filter on the services", [](std::vector<RawBlock>&) {},
+         [](TDM_Q4n& dm) { dm.ServiceTable.SetFilter("TypCh=1"); }},
+        {"the services and the transponders sorted", [](std::vector<RawBlock>&) {},
+         [](TDM_Q4n& dm) {
+             dm.ServiceTable.SetSortFields("SvcId");
+             dm.ServiceTable.SortDefault();
+             dm.TrTable.SetSortFields("Used;Freq");
+             dm.TrTable.SortDefault();
+         }},
+        {"a timer in the middle refused for its start hour", [&](std::vector<RawBlock>& b) {
+             RawBlock& timers = find(b, FDU_SEC_ALARMS);
+             timers.payload[16 + 20 * (GetU16(timers.payload.data()) / 2) + 1] = 24;
+         }},
+        {"the last timer empty, the one before it on Sunday", [&](std::vector<RawBlock>& b) {
+             RawBlock& timers = find(b, FDU_SEC_ALARMS);
+             const size_t count = GetU16(timers.payload.data());
+             PutU16(timers.payload.data() + 16 + 20 * (count - 1) + 2, 0);  // no start date: an empty slot
+             timers.payload[16 + 20 * (count - 2) + 18] = 0x80;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,8 +601,8 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
                 }
         }
         WriteFileBytes(dir.File("case.fdu"), image.bytes);
-        const LoadTrace quiet = LoadWithRules(true, dir.File("case.fdu"));
-        const LoadTrace rowByRow = LoadWithRules(false, dir.File("case.fdu"));
+        const LoadTrace quiet = LoadWithRules(true, dir.File("case.fdu"), c.prepare);
+        const LoadTrace rowByRow = LoadWithRules(false, dir.File("case.fdu"), c.prepare);
         EXPECT_FALSE(quiet.tables.empty());
         EXPECT_EQ(quiet.tables, rowByRow.tables);
         EXPECT_EQ(quiet.caches, rowByRow.caches);
@@ -563,6 +610,7 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
         EXPECT_EQ(quiet.panels, rowByRow.panels);
         EXPECT_EQ(quiet.spins, rowByRow.spins);
         EXPECT_EQ(quiet.placeShown, rowByRow.placeShown);
+        EXPECT_EQ(quiet.weekdays, rowByRow.weekdays);
         EXPECT_EQ(quiet.counters, rowByRow.counters);
         EXPECT_EQ(quiet.events, rowByRow.events);
         EXPECT_EQ(quiet.raised, rowByRow.raised);

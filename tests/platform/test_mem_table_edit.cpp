@@ -1,10 +1,12 @@
 // Editing a row as every reader sees it (the edited field, the row's other fields, calculated and
 // lookup fields, row readers), what one edit leaves for the next, the same filter set again, Locate
-// by a field at hand, and typed writes into fields of another type.
+// by a field at hand, typed writes into fields of another type, and the bulk writes of a load: new
+// rows written in one go, committed rows updated in place, and new rows' texts kept in the arena.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,280 @@ TEST(StoredValues, EveryKindAndEveryTextLengthReadsBackAsWrittenThroughEditsCopi
             EXPECT_EQ(memo.AsString(), second);
             t.Next();
         }
+}
+
+}  // namespace
+
+namespace {
+
+// One table of every field type a loader writes, with a change handler on one of them.
+struct LoadTable {
+    MemTable t{"T"};
+    Field& code = t.AddField({.name = "Code", .type = FieldType::AutoInc});
+    Field& i = t.AddField({.name = "I", .type = FieldType::Integer});
+    Field& b = t.AddField({.name = "B", .type = FieldType::Boolean});
+    Field& d = t.AddField({.name = "D", .type = FieldType::Float});
+    Field& s = t.AddField({.name = "S", .type = FieldType::String, .size = 8});
+    Field& wide = t.AddField({.name = "W", .type = FieldType::String, .size = 200});
+    Field& memo = t.AddField({.name = "M", .type = FieldType::Memo});
+    Field& watched = t.AddField({.name = "X", .type = FieldType::Integer});
+    std::vector<std::string> changes;  // what the change handler saw
+    DataSource source{"ds"};
+    EventRecorder link;
+
+    LoadTable()
+    {
+        watched.OnChange = [this](Field& f) { changes.push_back(f.AsString() + "/" + i.AsString()); };
+        t.AddUniqueIndex("Index");
+        t.Open();
+        source.SetDataSet(&t);
+        link.SetDataSource(&source);
+    }
+    std::vector<Value> Row() const
+    {
+        std::vector<Value> v;
+        for (const auto& f : t.Fields()) v.push_back(f->AsValue());
+        return v;
+    }
+};
+
+TEST(NewRowWriter, LeavesTheRowTheChangeHandlersAndTheEventsThatFieldWritesLeave)
+{
+    const std::string longText(300, 'q');
+    // Each value in its field's own type, then values the field converts, on every road.
+    auto viaWriter = [&](LoadTable& x) {
+        MemTable::NewRowWriter w(x.t);
+        w.Int(x.code, 41);
+        w.Int(x.i, -5);
+        w.Bool(x.b, true);
+        w.Float(x.d, 2.25);
+        w.Text(x.s, "longer than eight");
+        w.Text(x.wide, longText);
+        w.Text(x.memo, longText);
+        w.Int(x.watched, 9);
+        w.Text(x.i, "17");  // a text into an integer field is converted
+        w.Int(x.s, 123);    // and a number into a text field
+        w.Text(x.s, "short");
+    };
+    auto viaFields = [&](LoadTable& x) {
+        x.code.SetAsInteger(41);
+        x.i.SetAsInteger(-5);
+        x.b.SetAsBoolean(true);
+        x.d.SetAsFloat(2.25);
+        x.s.SetAsString("longer than eight");
+        x.wide.SetAsString(longText);
+        x.memo.SetAsString(longText);
+        x.watched.SetAsInteger(9);
+        x.i.SetAsString("17");
+        x.s.SetAsInteger(123);
+        x.s.SetAsString("short");
+    };
+    struct Road {
+        const char* what;
+        bool suspended;
+        bool allowed;
+    };
+    for (const Road road : {Road{"controls suspended", true, true}, Road{"links listening", false, true},
+                            Road{"row by row", true, false}}) {
+        SCOPED_TRACE(road.what);
+        struct Restore {
+            ~Restore() { MemTable::QuietRules::Allowed = true; }
+        } restore;
+        MemTable::QuietRules::Allowed = road.allowed;
+        LoadTable written, expected;
+        for (LoadTable* x : {&written, &expected}) {
+            if (road.suspended) x->t.DisableControls();
+            x->link.events.clear();
+            x->t.Append();
+        }
+        viaWriter(written);
+        viaFields(expected);
+        EXPECT_EQ(written.Row(), expected.Row());
+        EXPECT_TRUE(written.t.Modified());
+        for (LoadTable* x : {&written, &expected}) {
+            x->t.Post();
+            x->t.Append();  // the next row continues after the Code written
+            EXPECT_EQ(x->code.AsInteger(), 42);
+            x->t.Cancel();
+            x->t.First();
+            if (road.suspended) x->t.EnableControls();
+        }
+        EXPECT_EQ(written.Row(), expected.Row());
+        EXPECT_EQ(written.s.AsString(), "short");
+        EXPECT_EQ(written.wide.AsString(), longText.substr(0, 200));
+        EXPECT_EQ(written.changes, expected.changes);
+        EXPECT_EQ(written.changes, std::vector<std::string>{"9/-5"});
+        EXPECT_EQ(written.link.events, expected.link.events);
+    }
+}
+
+TEST(NewRowWriter, OutsideAnInsertRaisesAsAFieldWriteDoes)
+{
+    LoadTable x;
+    x.t.DisableControls();
+    MemTable::NewRowWriter browsing(x.t);
+    EXPECT_THROW(browsing.Int(x.i, 1), TableError);
+    EXPECT_THROW(browsing.Text(x.s, "a"), TableError);
+    x.t.Append();
+    MemTable::NewRowWriter w(x.t);
+    w.Int(x.i, 1);
+    x.t.Post();
+    EXPECT_THROW(w.Int(x.i, 2), TableError) << "the row it was made for is posted";
+    EXPECT_EQ(x.i.AsInteger(), 1);
+    x.t.EnableControls();
+}
+
+TEST(RowUpdate, LeavesTheRowAsEditAndPostDoWithoutMovingTheCursorOrTellingTheLinks)
+{
+    // The same rows updated in place on one table and by GotoRow, Edit and Post on another.
+    LoadTable inPlace, edited;
+    std::vector<std::string> beforePost[2];
+    int scrolls[2] = {0, 0};
+    LoadTable* tables[] = {&inPlace, &edited};
+    for (int k = 0; k < 2; ++k) {
+        LoadTable& x = *tables[k];
+        for (int r = 0; r < 4; ++r) {
+            x.t.Append();
+            x.i.SetAsInteger(r);
+            x.s.SetAsString("r" + std::to_string(r));
+            x.t.Post();
+        }
+        x.t.First();
+        x.t.BeforePost = [&x, &log = beforePost[k]](MemTable& t) {
+            EXPECT_EQ(&t, &x.t);
+            log.push_back(x.code.AsString() + ":" + x.i.AsString() + ":" + x.s.AsString() + ":" + x.memo.AsString());
+        };
+        x.t.AfterScroll = [&n = scrolls[k]](MemTable&) { ++n; };
+        x.t.DisableControls();
+        x.link.events.clear();
+    }
+    const std::string memo(100, 'm');
+    const std::vector<RowHandle> rows = inPlace.t.Snapshot();
+    for (int r : {2, 3}) {
+        MemTable::RowUpdate u(inPlace.t, rows[static_cast<size_t>(r)]);
+        u.Int(inPlace.i, 10 + r);
+        u.Bool(inPlace.b, true);
+        u.Text(inPlace.s, "a text longer than its field");
+        u.Text(inPlace.memo, memo);
+        u.Commit();
+    }
+    const std::vector<RowHandle> same = edited.t.Snapshot();
+    for (int r : {2, 3}) {
+        edited.t.GotoRow(same[static_cast<size_t>(r)]);
+        edited.t.Edit();
+        edited.i.SetAsInteger(10 + r);
+        edited.b.SetAsBoolean(true);
+        edited.s.SetAsString("a text longer than its field");
+        edited.memo.SetAsString(memo);
+        edited.t.Post();
+    }
+    EXPECT_EQ(beforePost[0], beforePost[1]);
+    EXPECT_EQ(beforePost[0], (std::vector<std::string>{"2:12:a text l:" + memo, "3:13:a text l:" + memo}));
+    EXPECT_EQ(inPlace.t.RecNo(), 1) << "the cursor stays";
+    EXPECT_EQ(scrolls[0], 0);
+    EXPECT_TRUE(inPlace.link.events.empty());
+    EXPECT_EQ(inPlace.t.State(), TableState::Browse);
+    for (int k = 0; k < 2; ++k) tables[k]->t.EnableControls();
+    EXPECT_EQ(inPlace.link.events, std::vector<DataEvent>{DataEvent::DataSetChanged});
+    for (int r = 1; r <= 4; ++r) {
+        inPlace.t.GotoRow(inPlace.t.OrderRow(r));
+        edited.t.GotoRow(edited.t.OrderRow(r));
+        EXPECT_EQ(inPlace.Row(), edited.Row()) << "row " << r;
+    }
+    // A later edit of an updated text, shorter and longer, and a copy of the row's values.
+    inPlace.t.Edit();
+    inPlace.memo.SetAsString("x");
+    inPlace.t.Post();
+    inPlace.t.Edit();
+    inPlace.memo.SetAsString(memo + memo);
+    inPlace.t.Post();
+    EXPECT_EQ(inPlace.memo.AsString(), memo + memo);
+}
+
+TEST(RowUpdate, IsRefusedBeforeAnyValueIsWrittenWhereAWriteCouldHideOrMoveARow)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LoadTable&)> setUp;
+        std::function<void(LoadTable&, MemTable::RowUpdate&)> write;
+    };
+    auto plainInt = [](LoadTable& x, MemTable::RowUpdate& u) { u.Int(x.i, 99); };
+    const Case cases[] = {
+        {"controls not suspended", [](LoadTable& x) { x.t.EnableControls(); }, plainInt},
+        {"a filter condition", [](LoadTable& x) { x.t.SetFilter("I>0"); x.t.SetFiltered(true); }, plainInt},
+        {"a sort", [](LoadTable& x) { x.t.SetSortFields("I"); x.t.SortDefault(); }, plainInt},
+        {"an edit open", [](LoadTable& x) { x.t.Edit(); }, plainInt},
+        {"an insert open", [](LoadTable& x) { x.t.Append(); }, plainInt},
+        {"the AutoInc field", [](LoadTable&) {}, [](LoadTable& x, MemTable::RowUpdate& u) { u.Int(x.code, 99); }},
+        {"a number into a text field", [](LoadTable&) {}, [](LoadTable& x, MemTable::RowUpdate& u) { u.Int(x.s, 99); }},
+        {"a text into a number field", [](LoadTable&) {}, [](LoadTable& x, MemTable::RowUpdate& u) { u.Text(x.i, "99"); }},
+        {"another table's field", [](LoadTable&) {},
+         [](LoadTable&, MemTable::RowUpdate& u) {
+             LoadTable other;
+             u.Int(other.i, 99);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadTable x;
+        x.t.Append();
+        x.i.SetAsInteger(1);
+        x.t.Post();
+        const RowHandle row = x.t.CurrentRow();
+        x.t.DisableControls();
+        c.setUp(x);
+        EXPECT_THROW(
+            {
+                MemTable::RowUpdate u(x.t, row);
+                c.write(x, u);
+            },
+            TableError);
+        if (x.t.State() != TableState::Browse) x.t.Cancel();
+        const MemTable::RowReader reader(x.t, row);
+        EXPECT_EQ(x.i.AsInteger(), 1);
+        EXPECT_EQ(x.code.AsInteger(), 0);
+        EXPECT_TRUE(x.s.IsNull());
+    }
+    LoadTable x;
+    x.t.Append();
+    x.t.Post();
+    const RowHandle row = x.t.CurrentRow();
+    x.t.Delete();
+    x.t.DisableControls();
+    EXPECT_THROW(MemTable::RowUpdate(x.t, row), TableError) << "a deleted row";
+}
+
+TEST(ArenaTexts, NewRowsTextsStayTheirOwnThroughEditsCancelsAndAReopen)
+{
+    // Texts of new rows live in the table's arena: a cancelled insert, an edit over them and a
+    // close and reopen must leave every row reading its own text.
+    LoadTable x;
+    const std::string a(40, 'a'), b(150, 'b');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int r = 0; r < 3; ++r) {
+            x.t.Append();
+            x.wide.SetAsString(a + std::to_string(r));
+            x.memo.SetAsString(b + std::to_string(r));
+            if (r == 1) {
+                x.t.Cancel();  // its block may be the next row's
+                continue;
+            }
+            x.t.Post();
+        }
+        x.t.First();
+        x.t.Edit();
+        x.wide.SetAsString(b);  // longer than the block given
+        x.t.Post();
+        x.t.Last();
+        x.t.Edit();
+        x.memo.SetAsString("short");
+        x.t.Post();
+        EXPECT_EQ(Shown(x.t, x.wide), (Names{b, a + "2"}));
+        EXPECT_EQ(Shown(x.t, x.memo), (Names{b + "0", "short"}));
+        x.t.Close();
+        x.t.Open();
+    }
 }
 
 }  // namespace
