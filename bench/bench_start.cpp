@@ -69,11 +69,14 @@ void BM_StartToShown_Window(benchmark::State& state)
 {
     StartFixture& f = TheStartFixture();
     int services = 0;
+    PaintCounter counter;
     for (auto _ : state) {
         auto window = std::make_unique<TfrmMain>(f.Options());
         auto module = std::make_unique<TDM_Q4n>(*window);
         DM_Q4n = module.get();
         window->ConnectDataModule(*module);
+        for (DBGrid* grid : {window->SVC_TVGridEh, window->SatDBGrid, window->TpDBGrid, window->LNBDBGrid})
+            grid->viewport()->installEventFilter(&counter);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) state.SkipWithError("window not exposed");
         QCoreApplication::processEvents();
@@ -86,6 +89,7 @@ void BM_StartToShown_Window(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["tv_rows"] = services;
+    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 
 // A table model over the texts, as plain as a grid's model gets.

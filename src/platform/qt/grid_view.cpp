@@ -53,20 +53,55 @@ void GridHeader::SetWrapping(bool on)
     viewport()->update();
 }
 
+GridHeader::Measured& GridHeader::MeasuredOf(int logicalIndex, const QString& title) const
+{
+    if (logicalIndex >= static_cast<int>(measured_.size())) measured_.resize(static_cast<size_t>(logicalIndex) + 1);
+    Measured& m = measured_[static_cast<size_t>(logicalIndex)];
+    if (m.title != title || m.font != font()) m = Measured{title, font(), {}, {}, {}, false};
+    return m;
+}
+
 int GridHeader::TitleMinimum(int logicalIndex, bool sortMarker) const
 {
     const GridColumn* c = model_.Column(logicalIndex);
     if (!c || !c->GetField()) return 0;  // the title waits for the field's label
-    const QFontMetricsF fm(font());
-    const QString title = c->Title();
-    double text = 0;
-    if (wrapping_) {
-        for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) text = std::max(text, fm.horizontalAdvance(word));
-    } else {
-        text = fm.horizontalAdvance(title);
+    Measured& m = MeasuredOf(logicalIndex, c->Title());
+    if (!m.advance || m.wrapped != wrapping_) {
+        const QFontMetricsF fm(font());
+        double text = 0;
+        if (wrapping_) {
+            for (const QString& word : m.title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                text = std::max(text, fm.horizontalAdvance(word));
+        } else {
+            text = fm.horizontalAdvance(m.title);
+        }
+        m.advance = text;
+        m.wrapped = wrapping_;
     }
-    return static_cast<int>(std::ceil(text)) + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) +
+    return static_cast<int>(std::ceil(*m.advance)) + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) +
            (sortMarker ? 10 : 0);
+}
+
+QSize GridHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    // The titles carry no font, icon or size of their own: the text, the alignment (word
+    // wrapping travels in it) and the header's font and style are what the style measures.
+    const QAbstractItemModel* m = model();
+    if (!m) return QHeaderView::sectionSizeFromContents(logicalIndex);
+    Measured& entry = MeasuredOf(logicalIndex, m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
+    QVariant alignment = m->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole);
+    if (!entry.size || entry.alignment != alignment) {
+        entry.size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        entry.alignment = std::move(alignment);
+    }
+    return *entry.size;
+}
+
+bool GridHeader::event(QEvent* e)
+{
+    // Another font or style measures every title again.
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) measured_.clear();
+    return QHeaderView::event(e);
 }
 
 QSize GridHeader::sizeHint() const
@@ -110,6 +145,16 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     painter->restore();
 }
 
+// ---------------------------------------------------------------- RowIndicatorHeader
+
+RowIndicatorHeader::RowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+QSize RowIndicatorHeader::sectionSizeFromContents(int) const
+{
+    // The width is the indicator's, the heights are the grid's row height: nothing to measure.
+    return QSize(minimumWidth(), defaultSectionSize());
+}
+
 // ---------------------------------------------------------------- DBGrid
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)), delegate_(new GridDelegate(*this))
@@ -117,6 +162,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)
     model_->SetGrid(this);
     auto* header = new GridHeader(*model_, this);
     setHorizontalHeader(header);
+    auto* indicator = new RowIndicatorHeader(this);
+    indicator->setHighlightSections(true);  // as the view's own row header
+    setVerticalHeader(indicator);
     header->setSectionsMovable(true);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignCenter);

@@ -207,8 +207,35 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // The style's size for a title, measured once for each title text, font and alignment: the
+    // view asks again after every change of its rows or titles.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+    bool event(QEvent* event) override;
 
 private:
+    struct Measured {
+        QString title;
+        QFont font;
+        QVariant alignment;
+        std::optional<QSize> size;     // the style's size of the section
+        std::optional<double> advance;  // the width of the whole title, or of its longest word
+        bool wrapped = false;
+    };
+    // The measures of a section, cleared when its title, the font or the alignment changed.
+    Measured& MeasuredOf(int logicalIndex, const QString& title) const;
+
     GridModel& model_;
     bool wrapping_ = false;
+    mutable std::vector<Measured> measured_;
+};
+
+// The row indicator: a fixed width and fixed row heights, so its texts need no measuring.
+class RowIndicatorHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit RowIndicatorHeader(QWidget* parent = nullptr);
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override;
 };
