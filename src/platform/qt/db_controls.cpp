@@ -74,7 +74,8 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
         combo.setModel(model);
         if (ownedOld) old->deleteLater();
     }
-    combo.setModelColumn(0);
+    // Setting the column makes the combo box build its drop-down at once: only when it differs.
+    if (combo.modelColumn() != 0) combo.setModelColumn(0);
 
     if (columns.size() > 1) {
         auto* view = qobject_cast<QTableView*>(combo.view());

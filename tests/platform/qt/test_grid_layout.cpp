@@ -201,6 +201,31 @@ TEST_F(GridLayoutTest, WrappedTitlesNeedTheirLongestWordAndMakeTheTitleRowTaller
     EXPECT_LT(plain.horizontalHeader()->sizeHint().height(), 2 * fm.lineSpacing());
 }
 
+TEST_F(GridLayoutTest, TitlesAreMeasuredAgainForANewTitleOrFont)
+{
+    // Each step changes what the titles are measured in; the title row and the column follow.
+    auto grid = MakeGrid();
+    GridColumn* name = grid->ColumnByField("Name");
+    QHeaderView* header = grid->horizontalHeader();
+    const auto check = [&](const char* step) {
+        const QFontMetrics fm(header->font());
+        EXPECT_GE(header->sectionSize(name->Index()), fm.horizontalAdvance(name->Title())) << step;
+        EXPECT_GE(header->sizeHint().height(), fm.height()) << step;
+    };
+    check("designed");
+    const int designedHeight = header->sizeHint().height();
+
+    grid->Model()->SetColumnTitle(*name, "Satellite name as the language file has it");
+    check("new title");
+
+    QFont big = header->font();
+    big.setPointSizeF(big.pointSizeF() * 3);
+    header->setFont(big);
+    grid->SetColumnWidth(*name, 10);  // widened again to the title in the new font
+    check("new font");
+    EXPECT_GT(header->sizeHint().height(), designedHeight);
+}
+
 TEST_F(GridLayoutTest, ABadValueThrowsBeforeAnythingChanges)
 {
     auto grid = MakeGrid();
