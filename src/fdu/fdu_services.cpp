@@ -65,16 +65,17 @@ bool PoolOffsets(const FduBlock& block, std::vector<uint32_t>& offsets)
     const size_t n = GetU16(p);
     if (kPoolHeadSize + 4 * n > block.length) return false;
     offsets.resize(n);
+    // A string ends before the payload does exactly when it starts at or before the payload's
+    // last zero byte: one look at the payload, however many strings start where.
+    size_t lastZero = block.length;
+    for (size_t k = block.length; k-- > 0;)
+        if (p[k] == 0) {
+            lastZero = k;
+            break;
+        }
     for (size_t i = 0; i < n; ++i) {
         const uint32_t o = GetU32(p + kPoolHeadSize + 4 * i);
-        if (o >= block.length) return false;
-        bool ended = false;
-        for (size_t k = o; k < block.length; ++k)
-            if (p[k] == 0) {
-                ended = true;
-                break;
-            }
-        if (!ended) return false;
+        if (o >= block.length || lastZero == block.length || o > lastZero) return false;
         offsets[i] = o;
     }
     return true;
@@ -261,33 +262,31 @@ bool CFdu::ReadNamePool(const FduBlock& block)
         }
     } else {
         MemTable& tr = dm.TrTable;
-        std::vector<RowHandle> named;
+        struct Named {
+            RowHandle row;
+            int32_t index, code;
+        };
+        std::vector<Named> named;
         for (RowHandle row : tr.Snapshot()) {
             MemTable::RowReader reader(tr, row);
             const int32_t index = dm.TrTableNameIndex->AsInteger();
-            if (index >= 0 && static_cast<size_t>(index) < offsets.size()) named.push_back(row);
+            if (index >= 0 && static_cast<size_t>(index) < offsets.size())
+                named.push_back({row, index, dm.TrTableCode->AsInteger()});
         }
         // The scroll rule runs for the last row named only, whose effects are the ones that stay.
         // Where the table allows it the rows before it are named in place, and the cursor goes
         // quietly to the one before the last, where naming them one by one leaves it.
         const bool inPlace = UpdateInPlace(tr);
         std::optional<MemTable::QuietRules> quiet(std::in_place, tr);
-        for (RowHandle row : named) {
-            int32_t index = 0;
-            int32_t code = 0;
-            {
-                MemTable::RowReader reader(tr, row);
-                index = dm.TrTableNameIndex->AsInteger();
-                code = dm.TrTableCode->AsInteger();
-            }
+        for (const auto& [row, index, code] : named) {
             const std::string name = decode(offsets[static_cast<size_t>(index)]);
-            if (inPlace && row != named.back()) {
+            if (inPlace && row != named.back().row) {
                 MemTable::RowUpdate update(tr, row);
                 update.Text(*dm.TrTableNetName, name);
                 update.Commit();
             } else {
-                if (row == named.back()) {
-                    if (inPlace && named.size() > 1) tr.GotoRow(named[named.size() - 2]);
+                if (row == named.back().row) {
+                    if (inPlace && named.size() > 1) tr.GotoRow(named[named.size() - 2].row);
                     quiet.reset();
                 }
                 tr.GotoRow(row);
@@ -323,24 +322,24 @@ void CFdu::ResolveServiceNames()
         const bool last = row == rows.back();
         int32_t index = 0;
         int32_t code = 0;
-        std::string svcId;
+        const std::string* s = nullptr;
+        std::string fallback;
         {
             const MemTable::RowReader reader(svc, row);
             index = dm.ServiceTableNameIndex->AsInteger();
             code = dm.ServiceTableCode->AsInteger();
-            svcId = dm.ServiceTableSvcId->AsString();
+            if (index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size())
+                s = &LoadedSvcNames[static_cast<size_t>(index)];
+            if (s && blank(*s)) s = nullptr;
+            if (!s) fallback = "SVC_" + dm.ServiceTableSvcId->AsString();
         }
-        const std::string* s = index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()
-                                   ? &LoadedSvcNames[static_cast<size_t>(index)]
-                                   : nullptr;
-        if (s && blank(*s)) s = nullptr;
         const bool withCodePage = s && static_cast<unsigned char>((*s)[0]) < 10;
-        const std::string_view name = !s ? std::string_view() : withCodePage ? std::string_view(*s).substr(1) : std::string_view(*s);
-        const std::string fallback = s ? std::string() : "SVC_" + svcId;
+        const std::string_view name =
+            !s ? std::string_view(fallback) : withCodePage ? std::string_view(*s).substr(1) : std::string_view(*s);
         if (inPlace && !last) {
             MemTable::RowUpdate update(svc, row);
             if (withCodePage) update.Int(*dm.ServiceTableCodePage, static_cast<unsigned char>((*s)[0]));
-            update.Text(*dm.ServiceTableName, s ? name : std::string_view(fallback));
+            update.Text(*dm.ServiceTableName, name);
             update.Commit();
         } else {
             if (last) {
@@ -350,7 +349,7 @@ void CFdu::ResolveServiceNames()
             svc.GotoRow(row);
             svc.Edit();
             if (withCodePage) dm.ServiceTableCodePage->SetAsInteger(static_cast<unsigned char>((*s)[0]));
-            dm.ServiceTableName->SetAsString(s ? name : std::string_view(fallback));
+            dm.ServiceTableName->SetAsString(name);
             svc.Post();
         }
         // The entry the writer makes of the row, code-page byte and name, is the string read.

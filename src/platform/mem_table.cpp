@@ -1401,8 +1401,15 @@ void MemTable::WriteCell(Field& f, Value&& v)
 MemTable::NewRowWriter::NewRowWriter(MemTable& table)
     : table_(table),
       row_(table.state_ == TableState::Insert ? table.pending_.get() : nullptr),
-      direct_(row_ != nullptr && QuietRules::Allowed)
+      direct_(row_ != nullptr && QuietRules::Allowed && table.disableCount_ > 0)
 {
+}
+
+void MemTable::NewRowWriter::ThroughField(Field& f, const Value& v)
+{
+    if (const auto* i = std::get_if<int32_t>(&v)) f.SetAsInteger(*i);
+    else if (const auto* b = std::get_if<bool>(&v)) f.SetAsBoolean(*b);
+    else f.SetAsFloat(std::get<double>(v));
 }
 
 void MemTable::NewRowWriter::Text(Field& f, std::string_view v)

@@ -399,8 +399,9 @@ public:
     // value of the field's own type: what Field::SetAsInteger, SetAsBoolean, SetAsFloat and
     // SetAsString do, with their checks (a data field of this table in insert state, of that
     // type; a text cut to the field's size), without the bookkeeping of an edit or a link told of
-    // each field. A field with a change handler, a table whose controls are not suspended and a
-    // load told to go row by row (QuietRules::Allowed off) are written through the field.
+    // each field. A field with a change handler, a table whose controls are not suspended when
+    // the writer is made and a load told to go row by row (QuietRules::Allowed off) are written
+    // through the field.
     class NewRowWriter {
     public:
         explicit NewRowWriter(MemTable& table);
@@ -409,21 +410,23 @@ public:
         void Int(Field& f, int32_t v)
         {
             if (Direct(f, Integral(f))) Store(f).SetInt(v);
-            else f.SetAsInteger(v);
+            else ThroughField(f, Value(v));
         }
         void Bool(Field& f, bool v)
         {
             if (Direct(f, f.DataType() == FieldType::Boolean)) Store(f).SetBool(v);
-            else f.SetAsBoolean(v);
+            else ThroughField(f, Value(v));
         }
         void Float(Field& f, double v)
         {
             if (Direct(f, f.DataType() == FieldType::Float)) Store(f).SetDouble(v);
-            else f.SetAsFloat(v);
+            else ThroughField(f, Value(v));
         }
         void Text(Field& f, std::string_view v);
 
     private:
+        // The typed field write of the value, out of line: the common write stays small.
+        [[gnu::noinline]] static void ThroughField(Field& f, const Value& v);
         static bool Integral(const Field& f)
         {
             return f.DataType() == FieldType::Integer || f.DataType() == FieldType::AutoInc;
@@ -431,7 +434,7 @@ public:
         bool Direct(const Field& f, bool ownType) const
         {
             return ownType && direct_ && &f.DataSet() == &table_ && f.Kind() == FieldKind::Data && !f.OnChange &&
-                   table_.pending_.get() == row_ && table_.disableCount_ > 0;
+                   table_.pending_.get() == row_;
         }
         Cell& Store(const Field& f)
         {
