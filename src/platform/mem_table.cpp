@@ -408,6 +408,7 @@ MemTable::RowPtr MemTable::NewRow()
     if (spare_) {  // a cancelled new row: its block is reused, its values start empty again
         row = std::move(spare_);
         for (Cell& c : row->cells) c.SetNull();
+        row->ownBlocks = false;
         row->pos = row->natPos = 0;
         row->viewPos = -1;
         row->visible = row->dead = false;
@@ -727,6 +728,7 @@ void MemTable::Post()
     } else {
         // Only the cells written in this edit differ from the row's own. A walk that edits
         // every row writes the same fields: the next rows' cells are asked for early too.
+        if (!editWritten_.empty()) row->ownBlocks = true;
         for (size_t i : editWritten_) {
             row->cells[i] = std::move(editRow_.cells[i]);
             if (i < 64) readFields_ |= uint64_t{1} << i;
@@ -1379,8 +1381,12 @@ void MemTable::WriteText(Field& f, std::string_view v)
     // A text over a text reuses the cell's block. The store leaves the cell as it was if it
     // fails, and only a completed store makes the cell the edit's own. A new row's data cells
     // take their blocks from the arena that holds the row.
-    if (row == pending_.get() && f.Kind() == FieldKind::Data) row->cells[i].SetText(v, arena_, TextRoom(f, v));
-    else row->cells[i].SetText(v);
+    if (row == pending_.get() && f.Kind() == FieldKind::Data) {
+        row->cells[i].SetText(v, arena_, TextRoom(f, v));
+    } else {
+        row->ownBlocks = true;
+        row->cells[i].SetText(v);
+    }
     MarkWritten(row, i);
     if (f.Kind() != FieldKind::Calculated) Written(f);
 }
@@ -1390,6 +1396,7 @@ void MemTable::WriteCell(Field& f, Value&& v)
     TableRow* row = RowToWrite(f);
     f.CoerceInPlace(v);  // before the cell is taken, so that a failed conversion changes nothing
     const size_t i = static_cast<size_t>(f.Index());
+    row->ownBlocks = true;
     row->cells[i].Set(v);
     MarkWritten(row, i);
     if (f.Kind() != FieldKind::Calculated) Written(f);

@@ -158,6 +158,7 @@ struct TableRow {
     int viewPos = -1;          // index in the view cache
     bool visible = false;      // passes the filter
     bool dead = false;         // deleted; kept allocated until the table closes
+    bool ownBlocks = false;    // a cell may hold a block of its own (a float, a text not in the arena)
     const MemTable* owner = nullptr;
     std::vector<Value> sortKey;
 };
@@ -419,7 +420,10 @@ public:
         }
         void Float(Field& f, double v)
         {
-            if (Direct(f, f.DataType() == FieldType::Float)) Store(f).SetDouble(v);
+            if (Direct(f, f.DataType() == FieldType::Float)) {
+                row_->ownBlocks = true;
+                Store(f).SetDouble(v);
+            }
             else ThroughField(f, Value(v));
         }
         void Text(Field& f, std::string_view v);
@@ -576,9 +580,14 @@ private:
         const size_t i = static_cast<size_t>(f.Index());
         Cell& cell = row->cells[i];
         // Only a completed store makes the cell the edit's own (a float may need a block).
-        if constexpr (std::is_same_v<T, int32_t>) cell.SetInt(v);
-        else if constexpr (std::is_same_v<T, bool>) cell.SetBool(v);
-        else cell.SetDouble(v);
+        if constexpr (std::is_same_v<T, int32_t>) {
+            cell.SetInt(v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            cell.SetBool(v);
+        } else {
+            row->ownBlocks = true;
+            cell.SetDouble(v);
+        }
         MarkWritten(row, i);
         if (f.Kind() != FieldKind::Calculated) Written(f);
     }
@@ -616,9 +625,14 @@ private:
     bool active_ = false;
     TableState state_ = TableState::Inactive;
     // Rows and their cells are laid out one after the other in an arena released at Close, so a
-    // walk reads memory in order. The deleter only ends the row's lifetime.
+    // walk reads memory in order. The deleter only ends the row's lifetime, and leaves alone a
+    // row that holds nothing but the arena's memory: the arena goes as a whole, and the cells of
+    // tens of thousands of loaded rows need not be read once more to find nothing to free.
     struct RowEnd {
-        void operator()(TableRow* r) const { r->~TableRow(); }
+        void operator()(TableRow* r) const
+        {
+            if (r->ownBlocks || r->sortKey.capacity() != 0) r->~TableRow();
+        }
     };
     using RowPtr = std::unique_ptr<TableRow, RowEnd>;
     RowPtr NewRow();
