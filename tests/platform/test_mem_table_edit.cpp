@@ -4,6 +4,7 @@
 // rows written in one go, committed rows updated in place, and new rows' texts kept in the arena.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -514,6 +515,49 @@ TEST(ArenaTexts, NewRowsTextsStayTheirOwnThroughEditsCancelsAndAReopen)
         EXPECT_EQ(Shown(x.t, x.memo), (Names{b + "0", "short"}));
         x.t.Close();
         x.t.Open();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(ArenaTexts, CloseFreesTheBlocksOfFloatsEditedTextsAndCalculatedTexts)
+{
+    // Rows whose cells hold blocks of their own, each road that makes one, give them back at Close.
+    MemTable t("T");
+    t.AddField({.name = "Code", .type = FieldType::AutoInc});
+    Field& memo = t.AddField({.name = "M", .type = FieldType::Memo});
+    Field& d = t.AddField({.name = "D", .type = FieldType::Float});
+    Field& calc = t.AddField({.name = "C", .type = FieldType::Memo, .kind = FieldKind::Calculated});
+    const std::string text(2000, 't');
+    t.OnCalcFields = [&](MemTable&) { calc.SetAsString(text + "calculated"); };
+    for (int round = 0; round < 2; ++round) {
+        t.Open();
+        const size_t before = HeapInUse();
+        // Each row has one block of one road: a float written to a new row by its field or by
+        // the writer, a text of an edit, a text of a calculation.
+        for (int r = 0; r < 400; ++r) {
+            t.Append();
+            if (r % 4 == 0) d.SetAsFloat(r);
+            if (r % 4 == 1) MemTable::NewRowWriter(t).Float(d, r + 0.5);
+            t.Post();
+            if (r % 4 == 2) {
+                t.Edit();
+                memo.SetAsString(text);
+                t.Post();
+            }
+            if (r % 4 == 3) EXPECT_EQ(calc.AsString().size(), text.size() + 10);
+        }
+        EXPECT_GT(HeapInUse(), before + 200 * text.size());
+        t.Close();
+        EXPECT_LT(HeapInUse(), before + 64 * 1024) << "round " << round;
     }
 }
 
