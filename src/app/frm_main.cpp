@@ -618,7 +618,9 @@ void TfrmMain::BuildTabs()
     glPageControl2->setObjectName(QStringLiteral("glPageControl2"));
     glPageControl2->setFocusPolicy(Qt::NoFocus);  // not a tab stop
     glPageControl2->tabBar()->setFocusPolicy(Qt::NoFocus);
-    glPageControl2->setStyleSheet(QStringLiteral(
+    // The style sheet on the tab bar alone: on the page control every widget of its pages would be
+    // polished and drawn through it.
+    glPageControl2->tabBar()->setStyleSheet(QStringLiteral(
         "QTabBar::tab { background: #DFDFDF; border: none; padding: 3px 10px; font: %1pt \"Microsoft Sans Serif\"; }"
         "QTabBar::tab:selected { background: palette(button); border: 1px solid palette(dark); }")
                                       .arg(DesignPointSize(font(), 8), 0, 'f', 2));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -260,6 +261,19 @@ TEST_F(GridsTest, AtTheDesignedSizeTheColumnsShowTheirTitlesAndValues)
     QTabBar* tabs = W().PageControl1->tabBar();
     EXPECT_LE(tabs->tabRect(4).right(), tabs->width());
     EXPECT_GE(tabs->tabRect(0).left(), 0);
+}
+
+TEST_F(GridsTest, EveryToolbarButtonIsDrawnInTheWindowsFont)
+{
+    // The favourites' page buttons too: the style of their tabs stays on the tabs.
+    const QFont font = W().font();
+    for (QToolBar* bar : W().findChildren<QToolBar*>())
+        for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+            if (button->text().isEmpty() || !bar->actions().contains(button->defaultAction())) continue;
+            EXPECT_EQ(button->font().family(), font.family()) << bar->objectName().toStdString();
+            EXPECT_EQ(button->font().pointSizeF(), font.pointSizeF())
+                << bar->objectName().toStdString() << " " << button->text().toStdString();
+        }
 }
 
 TEST_F(GridsTest, ALongSatelliteNameStaysOnTheTransponderToolbarCut)
