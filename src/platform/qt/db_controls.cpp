@@ -1,5 +1,6 @@
 #include "platform/qt/db_controls.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -27,6 +28,19 @@ public:
             fill(*this);
         }
         endResetModel();
+    }
+};
+
+// Fits a drop-down's columns to their texts when it is shown: measuring every row at each refill
+// of a list that is seldom opened costs more than the refill itself.
+class FitColumnsWhenShown : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* view = qobject_cast<QTableView*>(watched)) view->resizeColumnsToContents();
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -86,10 +100,11 @@ void FillListComboBox(QComboBox& combo, const MemTable& list, const std::string&
             view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
             view->horizontalHeader()->setStretchLastSection(true);
             view->setShowGrid(false);
+            view->installEventFilter(new FitColumnsWhenShown(view));
             combo.setView(view);
         }
         if (view->model() != model) view->setModel(model);
-        view->resizeColumnsToContents();
+        if (view->isVisible()) view->resizeColumnsToContents();
         if (dropDownWidth > 0) view->setMinimumWidth(dropDownWidth);
     }
 }

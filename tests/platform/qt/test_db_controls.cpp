@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
@@ -141,6 +142,22 @@ TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
     EXPECT_EQ(m->index(2, 1).data().toString(), "20");
     EXPECT_EQ(combo.currentText(), "Stereo");
     EXPECT_GE(combo.view()->minimumWidth(), 400);
+
+    // Opened, the drop-down's columns fit their titles and texts, also those of rows added since.
+    modes.Append();
+    modes.FieldByName("Code").SetAsInteger(9);
+    modes.FieldByName("Name").SetAsString("WWWWWWWWWW");  // the widest the field holds
+    modes.Post();
+    combo.resize(150, combo.sizeHint().height());
+    combo.show();
+    combo.showPopup();
+    auto* view = qobject_cast<QTableView*>(combo.view());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const QFontMetrics fm(view->font());
+    EXPECT_GE(view->columnWidth(0), fm.horizontalAdvance("WWWWWWWWWW"));
+    EXPECT_GE(view->columnWidth(1), fm.horizontalAdvance("Extra value"));
+    combo.hidePopup();
 }
 
 TEST_F(DbControlsTest, ListFollowsRowsAppendedDeletedFilteredAndTheListClosing)
