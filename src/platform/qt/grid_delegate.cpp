@@ -66,6 +66,19 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     option->backgroundBrush = QBrush(background);
 }
 
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // In a table the text of a cell without a check box or an icon has the whole cell, whatever its
+    // length: the style then need not lay the text out once to measure it before it draws it.
+    constexpr auto kBeside = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+    if (opt.showDecorationSelected && !(opt.features & kBeside)) opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}
+
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize s = QStyledItemDelegate::sizeHint(option, index);

@@ -21,6 +21,7 @@
 #include "platform/data_source.h"
 #include "platform/mem_table.h"
 #include "platform/messages.h"
+#include "platform/qt/grid_delegate.h"
 #include "platform/qt/grid_view.h"
 #include "platform/qt/support_paint.h"
 #include "platform/qt/text_codec_qt.h"
@@ -586,6 +587,62 @@ protected:
     RecordingMessages messages;
     ScopedMessageHandler scope{messages};
 };
+
+// Paints a cell as the style's own item delegate does, measuring the text before drawing it.
+class MeasuringDelegate : public GridDelegate {
+public:
+    using GridDelegate::GridDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+TEST_F(GridActiveTest, CellsAreDrawnPixelForPixelAsTheStyleDrawsThem)
+{
+    // Texts cut with an ellipsis and whole, centred numbers, check boxes, the current row selected
+    // and focused, the hook's font and colour, images and wrapped lines.
+    t.Add(6, "A satellite name far too long for its column");
+    struct Case {
+        const char* name;
+        std::function<void(GridOptions&, std::vector<GridColumn>&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](GridOptions&, std::vector<GridColumn>&) {}},
+        {"a Boolean as text and no highlight",
+         [](GridOptions& o, std::vector<GridColumn>& cols) {
+             o.rowHighlight = false;
+             cols[2].checkBoxes = false;
+         }},
+        {"images", [](GridOptions&, std::vector<GridColumn>& cols) {
+             QPixmap red(12, 12);
+             red.fill(Qt::red);
+             cols[0].images = {QIcon(red), QIcon(red)};
+         }},
+        {"two wrapped lines", [](GridOptions& o, std::vector<GridColumn>&) { o.rowLines = 2; }},
+    };
+    for (const Case& c : cases) {
+        GridOptions o = grid->Options();
+        std::vector<GridColumn> cols{GridColumn("N", 30), GridColumn("Name", 70), GridColumn("Used", 40),
+                                     GridColumn("Polar_Lookup", 30), GridColumn("Title", 60)};
+        c.setUp(o, cols);
+        grid->SetOptions(o);
+        grid->SetColumns(std::move(cols));
+        grid->SetCellParamsHandler([&](DBGrid&, GridColumn& column, QFont& font, QColor& background, GridCellState) {
+            if (t.table.FieldByName("N").AsInteger() % 2 == 0) font.setBold(true);
+            if (column.fieldName == "Title") background = QColor(0xFF, 0xFF, 0xE1);
+        });
+        t.table.GotoRow(t.table.ViewRow(1));
+        QApplication::processEvents();
+        const QImage shown = grid->viewport()->grab().toImage();
+        QAbstractItemDelegate* own = grid->itemDelegate();
+        MeasuringDelegate reference(*grid);
+        grid->setItemDelegate(&reference);
+        const QImage expected = grid->viewport()->grab().toImage();
+        grid->setItemDelegate(own);
+        EXPECT_EQ(shown, expected) << c.name;
+    }
+}
 
 TEST_F(GridActiveTest, CtrlDelGoesToTheOwnersActionBeforeTheGrid)
 {
