@@ -271,7 +271,18 @@ void BM_LoadLargestThreads(benchmark::State& state)
 
 }  // namespace
 
+// The window's Open road whole, beside the load above: the document before emptied, every row
+// of it freed, under the data module's bracket. What it costs more than the load is the emptying.
+void BM_OpenLargest_EmptyingFirst(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    f.codec.Open(f.file);
+    for (auto _ : state) f.codec.Open(f.file);
+    state.counters["services"] = f.codec.dm.ServiceTable.RecordCount();
+}
+
 BENCHMARK(BM_LoadLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargest_EmptyingFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLargestThreads)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBound_ReadAndInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryLargest)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -106,14 +106,14 @@ void TDM_Q4n::TrTableBeforePost(MemTable&)
 void TDM_Q4n::TrTableCalcFields(MemTable&)
 {
     const SatSlot* sat = SatEntry(TrTableSatIdx->AsInteger());
-    TrTableSatName->SetAsString(sat ? sat->name : std::string());
+    TrTableSatName->SetAsString(sat ? std::string_view(sat->name) : std::string_view());  // no copy of the name
     TrTableTpName->SetAsString(TrTableFreq->AsString() + ", " + TrTablePol->AsString() + ", " + TrTableSr->AsString());
 }
 
 void TDM_Q4n::ServiceTableCalcFields(MemTable&)
 {
     const SatSlot* sat = SatEntry(ServiceTableSatIdx->AsInteger());
-    ServiceTableSatName->SetAsString(sat ? sat->name : std::string());
+    ServiceTableSatName->SetAsString(sat ? std::string_view(sat->name) : std::string_view());
     if (const TpSlot* tp = TpEntry(ServiceTableTpIdx->AsInteger())) ServiceTableTpName->SetAsInteger(tp->freq);
     else ServiceTableTpName->Clear();
 }

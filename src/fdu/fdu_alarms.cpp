@@ -61,17 +61,15 @@ public:
     void Build(TDM_Q4n& dm)
     {
         size_t open = codes_.size();
+        const MemTable& services = dm.ServiceTable;
         for (RowHandle r : dm.ServiceTable.Snapshot()) {
             if (open == 0) break;
-            MemTable::RowReader reader(dm.ServiceTable, r);
-            const Value kind = dm.ServiceTableTypCh->AsValue();
-            const Value n = dm.ServiceTableN->AsValue();
-            const auto* k = std::get_if<int32_t>(&kind);
-            const auto* p = std::get_if<int32_t>(&n);
-            if (!k || !p) continue;
-            const auto it = codes_.find(Key(*k, *p));
+            const Cell* kind = services.StoredCell(r, *dm.ServiceTableTypCh);
+            const Cell* n = services.StoredCell(r, *dm.ServiceTableN);
+            if (!kind || !n || !kind->IsInt() || !n->IsInt()) continue;
+            const auto it = codes_.find(Key(kind->Int(), n->Int()));
             if (it == codes_.end() || it->second) continue;  // not asked for, or an earlier row has it
-            it->second = dm.ServiceTableCode->AsInteger();
+            it->second = services.StoredInteger(r, *dm.ServiceTableCode);
             --open;
         }
     }

@@ -203,16 +203,12 @@ bool CFdu::ReadServices(const FduBlock& block)
         std::vector<RowHandle> rowOf(span, nullptr);  // the transponder of each Code named
         for (uint16_t tp : tps) named[tp] = 1;
         for (RowHandle row : tr.Snapshot()) {
-            bool used = false;
-            {
-                const MemTable::RowReader reader(tr, row);
-                if (dm.TrTableCode->IsNull()) continue;
-                const int32_t code = dm.TrTableCode->AsInteger();
-                if (code < 0 || static_cast<size_t>(code) >= span || !named[static_cast<size_t>(code)]) continue;
-                rowOf[static_cast<size_t>(code)] = row;
-                used = dm.TrTableUsed->AsBoolean();
-            }
-            if (used) continue;
+            if (const Cell* c = tr.StoredCell(row, *dm.TrTableCode); !c || c->IsNull()) continue;
+            const int32_t code = tr.StoredInteger(row, *dm.TrTableCode);
+            if (code < 0 || static_cast<size_t>(code) >= span || !named[static_cast<size_t>(code)]) continue;
+            rowOf[static_cast<size_t>(code)] = row;
+            int64_t used = 0;  // a Boolean field holds true, false or nothing
+            if (const Cell* u = tr.StoredCell(row, *dm.TrTableUsed); u && u->Numeric(used) && used != 0) continue;
             MemTable::RowUpdate update(tr, row);
             update.Bool(*dm.TrTableUsed, true);
             update.Commit();
@@ -268,10 +264,9 @@ bool CFdu::ReadNamePool(const FduBlock& block)
         };
         std::vector<Named> named;
         for (RowHandle row : tr.Snapshot()) {
-            MemTable::RowReader reader(tr, row);
-            const int32_t index = dm.TrTableNameIndex->AsInteger();
+            const int32_t index = tr.StoredInteger(row, *dm.TrTableNameIndex);
             if (index >= 0 && static_cast<size_t>(index) < offsets.size())
-                named.push_back({row, index, dm.TrTableCode->AsInteger()});
+                named.push_back({row, index, tr.StoredInteger(row, *dm.TrTableCode)});
         }
         // The scroll rule runs for the last row named only, whose effects are the ones that stay.
         // Where the table allows it the rows before it are named in place, and the cursor goes
@@ -324,14 +319,13 @@ void CFdu::ResolveServiceNames()
         int32_t code = 0;
         const std::string* s = nullptr;
         std::string fallback;
-        {
+        index = svc.StoredInteger(row, *dm.ServiceTableNameIndex);
+        code = svc.StoredInteger(row, *dm.ServiceTableCode);
+        if (index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size()) s = &LoadedSvcNames[static_cast<size_t>(index)];
+        if (s && blank(*s)) s = nullptr;
+        if (!s) {
             const MemTable::RowReader reader(svc, row);
-            index = dm.ServiceTableNameIndex->AsInteger();
-            code = dm.ServiceTableCode->AsInteger();
-            if (index >= 0 && static_cast<size_t>(index) < LoadedSvcNames.size())
-                s = &LoadedSvcNames[static_cast<size_t>(index)];
-            if (s && blank(*s)) s = nullptr;
-            if (!s) fallback = "SVC_" + dm.ServiceTableSvcId->AsString();
+            fallback = "SVC_" + dm.ServiceTableSvcId->AsString();
         }
         const bool withCodePage = s && static_cast<unsigned char>((*s)[0]) < 10;
         const std::string_view name =

@@ -1405,6 +1405,16 @@ void MemTable::WriteCell(Field& f, Value&& v)
 
 // ---------------------------------------------------------------- bulk writes
 
+int32_t MemTable::StoredInteger(RowHandle row, const Field& f) const
+{
+    if (const Cell* c = StoredCell(row, f)) {
+        if (c->IsInt()) return c->Int();
+        if (c->IsNull()) return 0;
+    }
+    const RowReader reader(*this, row);
+    return f.AsInteger();
+}
+
 MemTable::NewRowWriter::NewRowWriter(MemTable& table)
     : table_(table),
       row_(table.state_ == TableState::Insert ? table.pending_.get() : nullptr),

@@ -393,6 +393,19 @@ public:
         bool saved_;
     };
 
+    // The stored cell of a data field in a committed row of this table, for a walk that reads a
+    // few fields of many rows: no reader, no calculation, no value copied. Null for another
+    // table's row or field and for a field that is not a data field. An open edit of the row is
+    // not seen: the cell is the committed one.
+    const Cell* StoredCell(RowHandle row, const Field& f) const
+    {
+        if (!RowAlive(row) || &f.DataSet() != this || f.Kind() != FieldKind::Data) return nullptr;
+        return &row->cells[static_cast<size_t>(f.Index())];
+    }
+    // A field of this table in a committed row, read as Field::AsInteger reads it (0 for nothing);
+    // without a reader where the cell holds an integer or nothing.
+    int32_t StoredInteger(RowHandle row, const Field& f) const;
+
     // Every committed row shown, in row order: no filter condition and no sort.
     bool PlainOrder() const { return !sorted_ && (!filtered_ || filter_.empty()); }
 

@@ -553,12 +553,47 @@ TEST(ArenaTexts, CloseFreesTheBlocksOfFloatsEditedTextsAndCalculatedTexts)
                 memo.SetAsString(text);
                 t.Post();
             }
-            if (r % 4 == 3) EXPECT_EQ(calc.AsString().size(), text.size() + 10);
+            if (r % 4 == 3) {
+                EXPECT_EQ(calc.AsString().size(), text.size() + 10);
+            }
         }
         EXPECT_GT(HeapInUse(), before + 200 * text.size());
         t.Close();
         EXPECT_LT(HeapInUse(), before + 64 * 1024) << "round " << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoredCell, ReadsTheCommittedValueAsTheFieldReadsItAndNothingOfAnotherTable)
+{
+    LoadTable x, other;
+    x.t.Append();
+    x.i.SetAsInteger(-7);
+    x.b.SetAsBoolean(true);
+    x.d.SetAsFloat(2.6);
+    x.s.SetAsString("12");
+    x.t.Post();
+    const RowHandle row = x.t.CurrentRow();
+    // Each field as AsInteger reads it: stored integers, nothing, and the converted ones.
+    for (Field* f : {&x.code, &x.i, &x.b, &x.d, &x.s, &x.memo, &x.watched}) {
+        SCOPED_TRACE(f->FieldName());
+        const MemTable::RowReader reader(x.t, row);
+        EXPECT_EQ(x.t.StoredInteger(row, *f), f->AsInteger());
+        ASSERT_NE(x.t.StoredCell(row, *f), nullptr);
+        EXPECT_EQ(x.t.StoredCell(row, *f)->Get(), f->AsValue());
+    }
+    EXPECT_EQ(x.t.StoredCell(row, other.i), nullptr);
+    other.t.Append();
+    other.t.Post();
+    EXPECT_EQ(x.t.StoredCell(other.t.CurrentRow(), x.i), nullptr);
+    x.t.Edit();
+    x.i.SetAsInteger(5);
+    EXPECT_EQ(x.t.StoredInteger(row, x.i), -7) << "an open edit is not seen";
+    x.t.Post();
+    EXPECT_EQ(x.t.StoredInteger(row, x.i), 5);
 }
 
 }  // namespace
