@@ -145,8 +145,59 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
           if (ev != DataEvent::Scrolled && ev != DataEvent::StateChanged) Refresh();
       })
 {
+    laidOutFont_ = font();
     connect(this, &QComboBox::activated, this, &DBLookupComboBox::OnActivated);
     RefreshList();
+}
+
+void DBLookupComboBox::changeEvent(QEvent* event)
+{
+    // A toolbar takes the widgets it is given out of their parent for a moment: the font goes to
+    // the application's and comes back, and the combo box would build its drop-down at the first
+    // change. A hidden combo box follows its font when it is next measured or shown.
+    if (event->type() == QEvent::FontChange) {
+        if (!isVisible()) {
+            fontPending_ = true;
+            return;
+        }
+        fontPending_ = false;
+        laidOutFont_ = font();
+    }
+    QComboBox::changeEvent(event);
+}
+
+void DBLookupComboBox::FollowFont() const
+{
+    if (!fontPending_) return;
+    fontPending_ = false;
+    if (font() == laidOutFont_) return;
+    laidOutFont_ = font();
+    QEvent change(QEvent::FontChange);
+    const_cast<DBLookupComboBox*>(this)->QComboBox::changeEvent(&change);
+}
+
+QSize DBLookupComboBox::sizeHint() const
+{
+    FollowFont();
+    return QComboBox::sizeHint();
+}
+
+QSize DBLookupComboBox::minimumSizeHint() const
+{
+    FollowFont();
+    return QComboBox::minimumSizeHint();
+}
+
+void DBLookupComboBox::showPopup()
+{
+    FollowFont();
+    QComboBox::showPopup();
+}
+
+void DBLookupComboBox::showEvent(QShowEvent* event)
+{
+    FollowFont();
+    QComboBox::showEvent(event);
 }
 
 void DBLookupComboBox::SetDataSource(DataSource* source)

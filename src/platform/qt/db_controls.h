@@ -62,7 +62,17 @@ public:
     // Reads the list and the bound field again.
     void Refresh();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void showPopup() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Follows a font change kept while the combo box was hidden, unless the font came back.
+    void FollowFont() const;
     void OnActivated(int index);
     void RefreshList();
     void RefreshValue();
@@ -74,6 +84,8 @@ private:
     std::vector<std::string> dropDownFields_;
     int dropDownWidth_ = 0;
     bool refreshing_ = false;
+    mutable QFont laidOutFont_;  // the font the combo box last followed
+    mutable bool fontPending_ = false;
 };
 
 class DBCheckBox : public QCheckBox {

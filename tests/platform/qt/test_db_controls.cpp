@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QToolBar>
 #include <QTest>
 #include <memory>
 
@@ -158,6 +159,43 @@ TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
     EXPECT_GE(view->columnWidth(0), fm.horizontalAdvance("WWWWWWWWWW"));
     EXPECT_GE(view->columnWidth(1), fm.horizontalAdvance("Extra value"));
     combo.hidePopup();
+}
+
+TEST_F(DbControlsTest, AComboBoxFollowsANewFontHiddenOrShownAndKeepsItsOwnOnAToolbar)
+{
+    for (const bool shown : {false, true}) {
+        DBLookupComboBox combo;
+        combo.SetListSource(&modesSource);
+        combo.SetDataSource(&source);
+        combo.SetDataField("SoundMode");
+        if (shown) combo.show();
+        const QSize before = combo.sizeHint();
+        QFont big = combo.font();
+        big.setPointSizeF(big.pointSizeF() * 2);
+        combo.setFont(big);
+        const QSize after = combo.sizeHint();
+        EXPECT_GT(after.width(), before.width()) << shown;
+        EXPECT_GT(after.height(), before.height()) << shown;
+        combo.show();
+        combo.showPopup();
+        EXPECT_EQ(combo.view()->font(), big) << shown;
+        combo.hidePopup();
+    }
+
+    // On a toolbar the combo box has the toolbar's font and measures as one made with it.
+    QToolBar bar;
+    QFont small = bar.font();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    bar.setFont(small);
+    auto* onBar = new DBLookupComboBox(&bar);
+    onBar->SetListSource(&modesSource);
+    bar.addWidget(onBar);
+    bar.show();
+    DBLookupComboBox alone;
+    alone.SetListSource(&modesSource);
+    alone.setFont(small);
+    EXPECT_EQ(onBar->font(), small);
+    EXPECT_EQ(onBar->sizeHint(), alone.sizeHint());
 }
 
 TEST_F(DbControlsTest, ListFollowsRowsAppendedDeletedFilteredAndTheListClosing)
