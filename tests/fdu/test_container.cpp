@@ -24,6 +24,20 @@
 #include "platform/messages.h"
 #include "platform/replace_file.h"
 
+// Under the address sanitizer a limit on the address space and the peak resident memory tell
+// nothing: it reserves a shadow of the address space and holds freed memory in quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 using namespace fdutest;
 namespace fs = std::filesystem;
 
@@ -395,6 +409,7 @@ TEST_F(Container, AnImageBufferThatCannotBeHadIsInsufficientMemoryAndLeavesTheTa
 {
     // A good document made 48 MiB long by a hole of zeros after it, read while the process may
     // take no more than 16 MiB of address space beyond what it holds.
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space";
     const std::string path = Write(MakeImage({LnbSection(3)}).bytes, "big.fdu");
     fs::resize_file(path, 48u << 20);
     LeaveARow();
@@ -1446,6 +1461,7 @@ TEST_F(LoadThreads, WorkersHoldNoMoreInflatedAheadThanTheBudgetLets)
     image.bytes[image.blockOffsets[0] + 16 + 100] ^= 1;
     AppendCopies(image, 1, 59);
 
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const size_t before = StatusKb("VmRSS");
     if (StatusKb("VmHWM") > before + 1024) GTEST_SKIP() << "the peak resident memory cannot be reset here";
