@@ -23,21 +23,9 @@
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
 #include "platform/replace_file.h"
+#include "support/sanitizer.h"
 
-// Under the address sanitizer a limit on the address space and the peak resident memory tell
-// nothing: it reserves a shadow of the address space and holds freed memory in quarantine.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
+using testsupport::kAddressSanitizer;
 using namespace fdutest;
 namespace fs = std::filesystem;
 

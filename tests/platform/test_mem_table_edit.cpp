@@ -16,6 +16,7 @@
 #include "platform/mem_table.h"
 #include "platform/table_error.h"
 #include "platform/value.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -531,6 +532,7 @@ size_t HeapInUse()
 TEST(ArenaTexts, CloseFreesTheBlocksOfFloatsEditedTextsAndCalculatedTexts)
 {
     // Rows whose cells hold blocks of their own, each road that makes one, give them back at Close.
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's heap is not counted by mallinfo";
     MemTable t("T");
     t.AddField({.name = "Code", .type = FieldType::AutoInc});
     Field& memo = t.AddField({.name = "M", .type = FieldType::Memo});
