@@ -9,10 +9,29 @@
 #include "fdu/support_generator.h"
 #include "platform/messages.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: fdu-generate OUT [largest|medium|small]\n"
+    "Writes a generated document to OUT; \"largest\" (the default) is the largest the format holds.\n";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // Options first: a name beginning with '-' is never taken for the output file.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::cerr << "fdu-generate: unknown option " << argv[i] << "\n" << kUsage;
+            return 2;
+        }
+    }
     if (argc < 2 || argc > 3) {
-        std::cerr << "usage: fdu-generate OUT [largest|medium|small]\n";
+        std::cerr << kUsage;
         return 2;
     }
     fdutest::DocumentSpec spec = fdutest::DocumentSpec::Largest();

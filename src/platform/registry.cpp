@@ -389,6 +389,9 @@ void Registry::WriteString(std::string_view name, std::string_view value)
     bool found = false;
     for (StoredValue& v : k->values) {
         if (SameText(v.name, name)) {
+            // A value that already holds the text is not written again: every start sets the same
+            // association, and a file left alone cannot be lost or half-written.
+            if (v.data == value) return;
             v.data = value;
             found = true;
             break;

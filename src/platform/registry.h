@@ -7,7 +7,8 @@
 // The whole tree lives in one file (by default <XDG data folder>/Tivano/registry.ini), in sections
 // "[HKEY_CLASSES_ROOT\fdu.File\shell\open\command]" with lines `@="default"` and `"Name"="value"`
 // (backslash, double quote, CR and LF escaped with a backslash). Nothing is cached: every read parses
-// the file as it is now, every change rewrites it whole at once, through a temporary file and a rename.
+// the file as it is now, every change rewrites it whole at once, through a temporary file and a rename;
+// writing a value the file already holds changes nothing and writes nothing.
 // A file that exists but cannot be read is left alone: no key in it opens and no value is written.
 //
 // After the association is written, MirrorFduAssociation writes the freedesktop files that make the
@@ -66,7 +67,7 @@ public:
     bool ValueExists(std::string_view name) const;
     // The value of name in the current key; "" when there is none.
     std::string ReadString(std::string_view name) const;
-    // Sets name in the current key and writes the file. Throws RegistryError
+    // Sets name in the current key and writes the file (not when it already holds value). Throws RegistryError
     // "Failed to set data for '<name>'" when no key is open or the file cannot be written.
     void WriteString(std::string_view name, std::string_view value);
 

@@ -307,6 +307,44 @@ TEST_F(RegistryTest, AValueThatCannotBeWrittenRaisesFailedToSetDataAndKeepsTheFi
     EXPECT_THROW(closed.WriteString("", "x"), RegistryError);
 }
 
+// A start sets the association the file already holds: nothing is written, so a full disc or a
+// read-only folder does not stop it; a value that differs in one character is written as ever.
+TEST_F(RegistryTest, ValuesTheFileAlreadyHoldsAreNotWrittenAgain)
+{
+    {
+        Registry reg(RegistryFile());
+        WriteAssociation(reg, "/usr/bin/tivano");
+        ASSERT_TRUE(reg.OpenKey("\\.fdu", false));
+        reg.WriteString("Content Type", "text/plain");
+    }
+    const std::string before = ReadAll(RegistryFile());
+    {
+        faults::InjectedFault fault(faults::Step::CreateTemp, ENOSPC);
+        Registry again(RegistryFile());
+        WriteAssociation(again, "/usr/bin/tivano");
+        ASSERT_TRUE(again.OpenKey("\\.fdu", false));
+        again.WriteString("content type", "text/plain");  // the same value under another spelling
+        EXPECT_EQ(fault.Reached(faults::Step::CreateTemp), 0);
+        EXPECT_EQ(ReadAll(RegistryFile()), before);
+    }
+
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* stored;
+    };
+    const Case changed[] = {{"Content Type", "text/plainx", "\"Content Type\"=\"text/plainx\""},
+                            {"Content Type", "Text/plain", "\"Content Type\"=\"Text/plain\""},
+                            {"PerceivedType", "", "\"PerceivedType\"=\"\""}};
+    for (const Case& c : changed) {
+        SCOPED_TRACE(c.value);
+        Registry reg(RegistryFile());
+        ASSERT_TRUE(reg.OpenKey("\\.fdu", false));
+        reg.WriteString(c.name, c.value);
+        EXPECT_NE(ReadAll(RegistryFile()).find(c.stored), std::string::npos) << ReadAll(RegistryFile());
+    }
+}
+
 // A registry file that exists but cannot be read is left alone: rewriting it would lose its keys.
 TEST_F(RegistryTest, AnUnreadableFileIsLeftAloneNotReplaced)
 {

@@ -139,25 +139,47 @@ SubmenuItem::SubmenuItem(const QString& name, const QString& caption, QObject* o
     Init();
 }
 
-void SubmenuItem::Init()
+SubmenuItem::SubmenuItem(const QString& caption, QObject* owner, Deferred) : MenuItem(QString(), caption, owner) {}
+
+QMenu* SubmenuItem::Menu() const
 {
+    if (!menu_) Init();
+    return menu_.get();
+}
+
+void SubmenuItem::Init() const
+{
+    auto* self = const_cast<SubmenuItem*>(this);
     menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(objectName().isEmpty() ? QString() : objectName() + QStringLiteral("_Menu"));
-    setMenu(menu_.get());
-    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RunGuarded([this] { DoPopup(); }); });
+    for (MenuItem* item : items_) menu_->addAction(item);
+    self->setMenu(menu_.get());
+    connect(menu_.get(), &QMenu::aboutToShow, self, [self] {
+        RunGuarded([self] {
+            self->DoPopup();
+            // The entries' submenus are drawn with their arrows and open on hover from here on.
+            self->MakeEntriesMenus();
+        });
+    });
+}
+
+void SubmenuItem::MakeEntriesMenus() const
+{
+    for (MenuItem* item : items_)
+        if (auto* sub = qobject_cast<SubmenuItem*>(item)) sub->Menu();
 }
 
 SubmenuItem::~SubmenuItem()
 {
     Clear();
-    setMenu(static_cast<QMenu*>(nullptr));
+    if (menu_) setMenu(static_cast<QMenu*>(nullptr));
 }
 
 void SubmenuItem::Adopt(MenuItem* item)
 {
     item->parentSubmenu_ = this;
     items_.push_back(item);
-    menu_->addAction(item);
+    if (menu_) menu_->addAction(item);
 }
 
 MenuItem* SubmenuItem::AddItem(const QString& caption, int helpContext, std::function<void(MenuItem*)> onClick)
@@ -172,25 +194,28 @@ MenuItem* SubmenuItem::AddItem(const QString& caption, int helpContext, std::fun
 
 SubmenuItem* SubmenuItem::AddSubmenu(const QString& caption, int helpContext)
 {
-    auto* sub = new SubmenuItem(QString(), caption, this);
+    auto* sub = new SubmenuItem(caption, this, Deferred{});
     sub->SetHelpContext(helpContext);
     sub->SetImages(Images());
     Adopt(sub);
+    // A menu already showing draws the new entry at once, so it gets its menu at once.
+    if (menu_ && menu_->isVisible()) sub->Menu();
     return sub;
 }
 
 void SubmenuItem::AddExisting(MenuItem* item) { Adopt(item); }
 
-void SubmenuItem::AddSeparator() { menu_->addSeparator(); }
+void SubmenuItem::AddSeparator() { Menu()->addSeparator(); }
 
 void SubmenuItem::Clear()
 {
     std::vector<MenuItem*> items;
     items.swap(items_);
-    for (QAction* a : menu_->actions())
-        if (a->isSeparator()) delete a;  // separators are the menu's own actions
+    if (menu_)
+        for (QAction* a : menu_->actions())
+            if (a->isSeparator()) delete a;  // separators are the menu's own actions
     for (MenuItem* item : items) {
-        menu_->removeAction(item);
+        if (menu_) menu_->removeAction(item);
         if (item->parent() != this) {
             item->parentSubmenu_ = nullptr;
             continue;

@@ -110,7 +110,9 @@ private:
 };
 
 // An item holding a drop-down menu. Items created through it are owned by it and destroyed by Clear;
-// Popup comes before the menu shows, so a handler can refill it.
+// Popup comes before the menu shows, so a handler can refill it. A submenu made by AddSubmenu makes
+// its menu widget when the menu is first asked for or its holder's menu is about to show: a list of
+// many entries, refilled at every open, costs no widget per entry until it is looked at.
 class SubmenuItem : public MenuItem {
     Q_OBJECT
 public:
@@ -118,7 +120,7 @@ public:
     SubmenuItem(const QString& name, const QString& caption, QObject* owner = nullptr);
     ~SubmenuItem() override;
 
-    QMenu* Menu() const { return menu_.get(); }
+    QMenu* Menu() const;
 
     // A new item at the end, owned by the submenu; onClick is connected to its Clicked signal.
     MenuItem* AddItem(const QString& caption, int helpContext = 0, std::function<void(MenuItem*)> onClick = {});
@@ -145,10 +147,13 @@ signals:
     void Popup(SubmenuItem* sender, bool fromLink);
 
 private:
-    void Init();
+    struct Deferred {};
+    SubmenuItem(const QString& caption, QObject* owner, Deferred);
+    void Init() const;
     void Adopt(MenuItem* item);
+    void MakeEntriesMenus() const;
 
-    std::unique_ptr<QMenu> menu_;
+    mutable std::unique_ptr<QMenu> menu_;
     std::vector<MenuItem*> items_;
 };
 

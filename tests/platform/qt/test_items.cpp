@@ -180,6 +180,57 @@ TEST(SubmenuItemTest, NestedSubmenusTellTheirItemsWhichEntryHoldsThem)
     EXPECT_EQ(cs.Menu()->actions().value(0), entry);
 }
 
+// The entries' menus are made when their holder's menu shows: the user sees the same menu, arrows
+// and nested items included, as one built of plain menus, and a handler that refills the holder
+// while it shows gets its new entries' menus too.
+TEST(SubmenuItemTest, EntriesMenusAreThereWhenTheirHolderShowsAndLookAsPlainMenus)
+{
+    const std::vector<std::pair<QString, std::vector<QString>>> entries = {
+        {"0500FF00", {"0", "000000", "000001"}}, {"0B00", {"0"}}, {"1801 & co", {"0", "FFFFFF"}}};
+    SubmenuItem cs("TBXSubmenuItem4", "CS");
+    bool refill = false;
+    QObject::connect(&cs, &SubmenuItem::Popup, [&] {
+        if (!refill) return;
+        cs.Clear();
+        for (const auto& [caption, items] : entries) {
+            SubmenuItem* entry = cs.AddSubmenu(caption);
+            for (const QString& i : items) entry->AddItem(i);
+        }
+    });
+    for (const auto& [caption, items] : entries) {
+        SubmenuItem* entry = cs.AddSubmenu(caption);
+        for (const QString& i : items) entry->AddItem(i);
+    }
+    QMenu plain;
+    for (const auto& [caption, items] : entries) {
+        QMenu* sub = plain.addMenu(EscapeMnemonic(caption));
+        for (const QString& i : items) sub->addAction(i);
+    }
+    plain.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    const QImage expected = plain.grab().toImage();
+    plain.close();
+
+    for (bool refilled : {false, true}) {
+        SCOPED_TRACE(refilled);
+        refill = refilled;
+        cs.Menu()->popup(QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(cs.Menu()));
+        ASSERT_EQ(cs.Count(), static_cast<int>(entries.size()));
+        for (int e = 0; e < cs.Count(); ++e) {
+            auto* entry = qobject_cast<SubmenuItem*>(cs.Item(e));
+            ASSERT_NE(entry, nullptr);
+            ASSERT_NE(entry->menu(), nullptr) << "no arrow and nothing to open";
+            EXPECT_EQ(entry->menu(), entry->Menu());
+            const QList<QAction*> shown = entry->menu()->actions();
+            ASSERT_EQ(shown.size(), entry->Count());
+            for (int i = 0; i < entry->Count(); ++i) EXPECT_EQ(shown[i], entry->Item(i));
+        }
+        EXPECT_EQ(cs.Menu()->grab().toImage(), expected);
+        cs.Menu()->close();
+    }
+}
+
 TEST(SubmenuItemTest, ClearDestroysTheItemsItOwnsAndOnlyDetachesOthers)
 {
     SubmenuItem view("TBXSubmenuItem1", QStringLiteral("Вид"));
