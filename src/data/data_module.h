@@ -160,6 +160,9 @@
 // long as the program, belong to no document and change only when a row with that Code is posted.
 extern std::array<SatSlot, kSatSlotCount> SatNameCache;
 extern std::array<TpSlot, kTpSlotCount> TpFreqCache;
+// The name the calculated SatName fields show for a satellite Code: the cached name, or nothing
+// for a Code without an entry.
+std::string_view CachedSatName(int32_t code);
 // Weekday names for the bits 1 (Monday) to 7 (Sunday) of a timer's alarmDays.
 extern const std::array<std::string, 7> WeekDayNames;
 

@@ -14,6 +14,12 @@ TpSlot* TpEntry(int32_t code) { return code >= 0 && code < kTpSlotCount ? &TpFre
 
 }  // namespace
 
+std::string_view CachedSatName(int32_t code)
+{
+    const SatSlot* sat = SatEntry(code);
+    return sat ? std::string_view(sat->name) : std::string_view();
+}
+
 bool TDM_Q4n::IsBitSet(int32_t value, int bit)
 {
     return (static_cast<uint32_t>(value) >> (static_cast<unsigned>(bit) % 32)) & 1u;
@@ -105,15 +111,13 @@ void TDM_Q4n::TrTableBeforePost(MemTable&)
 
 void TDM_Q4n::TrTableCalcFields(MemTable&)
 {
-    const SatSlot* sat = SatEntry(TrTableSatIdx->AsInteger());
-    TrTableSatName->SetAsString(sat ? std::string_view(sat->name) : std::string_view());  // no copy of the name
+    TrTableSatName->SetAsString(CachedSatName(TrTableSatIdx->AsInteger()));  // no copy of the name
     TrTableTpName->SetAsString(TrTableFreq->AsString() + ", " + TrTablePol->AsString() + ", " + TrTableSr->AsString());
 }
 
 void TDM_Q4n::ServiceTableCalcFields(MemTable&)
 {
-    const SatSlot* sat = SatEntry(ServiceTableSatIdx->AsInteger());
-    ServiceTableSatName->SetAsString(sat ? std::string_view(sat->name) : std::string_view());
+    ServiceTableSatName->SetAsString(CachedSatName(ServiceTableSatIdx->AsInteger()));
     if (const TpSlot* tp = TpEntry(ServiceTableTpIdx->AsInteger())) ServiceTableTpName->SetAsInteger(tp->freq);
     else ServiceTableTpName->Clear();
 }

@@ -69,25 +69,36 @@ void CFdu::AddFavourites(uint32_t mask)
     if ((mask & ((1u << kGroupSlots) - 1u)) == 0) return;
     TDM_Q4n& dm = *DM_Q4n;
     MemTable& favs = dm.FavTable;
-    // The insert rule would write every field below and copy the service's satellite name, the
-    // same for each of the service's favourites; the table has no scroll rule. The satellite name
-    // is a calculated field of the service: reading it computes the service's calculated fields,
-    // so it is read once for all of the service's favourites.
+    // The insert rule copies the service's Code, kind and calculated satellite name, the same for
+    // each of the service's favourites; the table has no scroll rule. With the rule quiet they are
+    // read once and written here. The name is taken where the calculated field takes it, from the
+    // satellite cache by the service's SatIdx, cut to the calculated field's size as its write
+    // cuts it: reading the field would compute every calculated field of the service.
     const MemTable::QuietRules quiet(favs);
-    const std::string satName = dm.ServiceTableSatName->AsString();
-    const int32_t service = dm.ServiceTableCode->AsInteger();
-    const Value kind = dm.ServiceTableTypCh->AsValue();
+    const bool copyService = MemTable::QuietRules::Allowed;  // otherwise the rule copies them
+    std::string_view satName;
+    int32_t service = 0;
+    Value kind;
+    if (copyService) {
+        satName = CachedSatName(dm.ServiceTableSatIdx->AsInteger());
+        if (const int size = dm.ServiceTableSatName->Size(); size > 0)
+            satName = satName.substr(0, static_cast<size_t>(size));
+        service = dm.ServiceTableCode->AsInteger();
+        kind = dm.ServiceTableTypCh->AsValue();
+    }
     const int32_t* kindNumber = std::get_if<int32_t>(&kind);
     for (int g = 0; g < static_cast<int>(kGroupSlots); ++g) {
         if (!IsInFavGroup(g, mask)) continue;
         const int n = ++FavCounters[static_cast<size_t>(g)];
         favs.Append();
         MemTable::NewRowWriter w(favs);
-        w.Text(*dm.FavTableSatName, satName);
+        if (copyService) {
+            w.Text(*dm.FavTableSatName, satName);
+            w.Int(*dm.FavTableService_Code, service);
+            if (kindNumber) w.Int(*dm.FavTableTypCh, *kindNumber);
+            else dm.FavTableTypCh->SetValue(kind);
+        }
         w.Int(*dm.FavTableGroupFav_Code, g);
-        w.Int(*dm.FavTableService_Code, service);
-        if (kindNumber) w.Int(*dm.FavTableTypCh, *kindNumber);
-        else dm.FavTableTypCh->SetValue(kind);
         w.Int(*dm.FavTableN, n);
         favs.Post();
     }

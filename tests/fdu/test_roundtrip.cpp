@@ -550,6 +550,16 @@ TEST(QuietLoad, LeavesWhatTheRowByRowRoadLeaves)
                  b.push_back(again);
              }
          }},
+        {"services on satellites missing, unknown to the cache and cut short", [&](std::vector<RawBlock>& b) {
+             // Transponders name a Code past the satellites read, one past the cache, or one with a
+             // 32-byte name: their services' favourites copy what the calculated name shows.
+             RawBlock& tp = find(b, FDU_SEC_TRANSPONDERS);
+             const size_t tps = GetU16(tp.payload.data());
+             for (size_t i = 0; i < tps; ++i)
+                 if (i % 3 != 2) PutU16(tp.payload.data() + 16 + 18 * i + 8, i % 3 == 0 ? 1200 : 5000);
+             RawBlock& sat = find(b, FDU_SEC_SATELLITES);
+             std::memset(sat.payload.data() + 16, 'W', 32);
+         }},
         {"a second transponder section", [&](std::vector<RawBlock>& b) {
              RawBlock second = find(b, FDU_SEC_TRANSPONDERS);
              second.tag = FDU_SEC_TRANSPONDERS_2;
