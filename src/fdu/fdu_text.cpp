@@ -5,6 +5,7 @@
 // goes back as it was read while the user leaves it unchanged.
 
 #include <algorithm>
+#include <cstring>
 
 #include "fdu/fdu.h"
 
@@ -47,21 +48,25 @@ constexpr Tables kTables = MakeTables();
 
 std::string CFdu::DecodeText(const uint8_t* text, size_t n, std::string* read)
 {
-    std::string out;
-    out.reserve(std::min<size_t>(n, 32));
+    // The text ends at its first zero byte; its letters are written in place, then the string is
+    // cut to those kept (the emphasis bytes are dropped).
+    const auto* end = n > 0 ? static_cast<const uint8_t*>(std::memchr(text, 0, n)) : nullptr;
+    const size_t length = end ? static_cast<size_t>(end - text) : n;
+    std::string out(length, '\0');
+    size_t kept = 0;
     bool plain = true;  // every byte read comes back from its letter
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         const uint8_t b = text[i];
-        if (b == 0) break;
         if (b == kEmphasisOn || b == kEmphasisOff) continue;
         plain &= kTables.plain[b];
-        out.push_back(static_cast<char>(kTables.decode[b]));
+        out[kept++] = static_cast<char>(kTables.decode[b]);
     }
+    out.resize(kept);
     if (read) {
         read->clear();
         if (!plain) {
             read->reserve(out.size());
-            for (size_t i = 0; i < n && text[i] != 0; ++i)
+            for (size_t i = 0; i < length; ++i)
                 if (text[i] != kEmphasisOn && text[i] != kEmphasisOff) read->push_back(static_cast<char>(text[i]));
         }
     }
