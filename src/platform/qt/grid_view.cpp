@@ -642,7 +642,18 @@ void DBGrid::SyncCurrent(int row)
         if (options_.rowHighlight) flags |= QItemSelectionModel::Rows;
         sel->setCurrentIndex(idx, flags);
     }
-    scrollTo(idx);
+    // A hidden grid (another tab's) scrolls when shown: scrolling now would lay out all its rows at
+    // every change of its table, for nobody to see.
+    if (isVisible()) scrollTo(idx);
+    else scrollOnShow_ = true;
+}
+
+void DBGrid::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    if (!scrollOnShow_) return;
+    scrollOnShow_ = false;
+    if (const QModelIndex idx = currentIndex(); idx.isValid()) scrollTo(idx);
 }
 
 void DBGrid::ForgetEditor()

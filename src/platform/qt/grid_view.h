@@ -146,6 +146,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -177,6 +178,7 @@ private:
     std::vector<QAction*> clipboard_;
     bool syncing_ = false;
     bool applyingWidths_ = false;  // sections resized by the grid, not by the user
+    bool scrollOnShow_ = false;    // the current row moved while hidden: brought into view when shown
     bool pressOnDataRow_ = false;
     bool pressOnCurrentCell_ = false;  // the press began on the cell that was current before it
     bool inDoubleClick_ = false;

@@ -1080,4 +1080,47 @@ TEST_F(GridTest, BookmarkKeepsTheRowAndTheScrollPosition)
     EXPECT_EQ(grid->currentIndex().row(), 30);
 }
 
+// A grid on a hidden page follows its table's cursor and, when shown, shows the current row
+// scrolled as a grid in sight would have it, whichever way the cursor went while it was hidden.
+TEST_F(GridTest, AHiddenGridShowsItsCurrentRowWhenShown)
+{
+    for (int i = 6; i <= 60; ++i) t.Add(i, "Sat" + std::to_string(i));
+    auto goTo = [&](int row) {
+        t.table.First();
+        for (int i = 0; i < row; ++i) t.table.Next();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> move;
+        int row;
+    };
+    const Case cases[] = {{"to the last row", [&] { t.table.Last(); }, 59},
+                          {"back to the first", [&] { t.table.First(); }, 0},
+                          {"to the middle", [&] { goTo(30); }, 30},
+                          {"nowhere, the rows read again after a scroll away", [&] {
+                               grid->verticalScrollBar()->setValue(0);
+                               t.table.DisableControls();
+                               t.table.EnableControls();
+                           }, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Where the move leaves the scroll bar in sight ...
+        const int start = grid->currentIndex().row();
+        c.move();
+        QApplication::processEvents();
+        const int inSight = grid->verticalScrollBar()->value();
+        goTo(start);
+        QApplication::processEvents();
+        // ... and hidden.
+        grid->hide();
+        c.move();
+        EXPECT_EQ(grid->currentIndex().row(), c.row);
+        grid->show();
+        QApplication::processEvents();
+        EXPECT_EQ(grid->verticalScrollBar()->value(), inSight);
+        EXPECT_LE(grid->rowAt(0), c.row);
+        EXPECT_GE(grid->rowAt(grid->viewport()->height() - 1), c.row);
+    }
+}
+
 }  // namespace
