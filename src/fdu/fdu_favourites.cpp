@@ -80,9 +80,7 @@ void CFdu::AddFavourites(uint32_t mask)
     int32_t service = 0;
     Value kind;
     if (copyService) {
-        satName = CachedSatName(dm.ServiceTableSatIdx->AsInteger());
-        if (const int size = dm.ServiceTableSatName->Size(); size > 0)
-            satName = satName.substr(0, static_cast<size_t>(size));
+        satName = dm.ServiceTableSatName->Fitted(CachedSatName(dm.ServiceTableSatIdx->AsInteger()));
         service = dm.ServiceTableCode->AsInteger();
         kind = dm.ServiceTableTypCh->AsValue();
     }

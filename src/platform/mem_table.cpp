@@ -352,8 +352,7 @@ void Field::ConvertInPlace(Value& v) const
     case FieldType::Memo: {
         if (!std::holds_alternative<std::string>(v)) v = ValueToString(v);
         std::string& s = std::get<std::string>(v);
-        if (def_.type == FieldType::String && def_.size > 0 && s.size() > static_cast<size_t>(def_.size))
-            s.resize(static_cast<size_t>(def_.size));
+        s.resize(Fitted(s).size());
         return;
     }
     }
@@ -361,9 +360,8 @@ void Field::ConvertInPlace(Value& v) const
 
 void Field::SetAsString(std::string_view v)
 {
-    if (def_.type == FieldType::String || def_.type == FieldType::Memo) {
-        if (def_.type == FieldType::String && def_.size > 0) v = v.substr(0, static_cast<size_t>(def_.size));
-        table_.WriteText(*this, v);
+    if (IsText()) {
+        table_.WriteText(*this, Fitted(v));
     } else {
         SetValue(Value(std::string(v)));  // converted into the field's type
     }
@@ -1431,12 +1429,11 @@ void MemTable::NewRowWriter::ThroughField(Field& f, const Value& v)
 
 void MemTable::NewRowWriter::Text(Field& f, std::string_view v)
 {
-    const bool text = f.DataType() == FieldType::String || f.DataType() == FieldType::Memo;
-    if (!Direct(f, text)) {
+    if (!Direct(f, f.IsText())) {
         f.SetAsString(v);
         return;
     }
-    if (f.DataType() == FieldType::String && f.Size() > 0) v = v.substr(0, static_cast<size_t>(f.Size()));
+    v = f.Fitted(v);
     Store(f).SetText(v, table_.arena_, TextRoom(f, v));
 }
 
@@ -1458,8 +1455,8 @@ Cell& MemTable::RowUpdate::At(const Field& f, bool ownType)
 
 void MemTable::RowUpdate::Text(Field& f, std::string_view v)
 {
-    Cell& cell = At(f, f.DataType() == FieldType::String || f.DataType() == FieldType::Memo);
-    if (f.DataType() == FieldType::String && f.Size() > 0) v = v.substr(0, static_cast<size_t>(f.Size()));
+    Cell& cell = At(f, f.IsText());
+    v = f.Fitted(v);
     cell.SetText(v, table_.arena_, TextRoom(f, v));
 }
 

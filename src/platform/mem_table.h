@@ -172,6 +172,11 @@ public:
     FieldType DataType() const { return def_.type; }
     FieldKind Kind() const { return def_.kind; }
     int Size() const { return def_.size; }
+    // A text as the field stores it: cut to a String field's size.
+    std::string_view Fitted(std::string_view v) const
+    {
+        return def_.type == FieldType::String && def_.size > 0 ? v.substr(0, static_cast<size_t>(def_.size)) : v;
+    }
     int Index() const { return index_; }
     MemTable& DataSet() const { return table_; }
     bool IsNumeric() const;
@@ -229,6 +234,7 @@ private:
     int32_t AsIntegerConverted() const;
     void SetAsIntegerConverted(int32_t v);
     bool IsIntegral() const { return def_.type == FieldType::Integer || def_.type == FieldType::AutoInc; }
+    bool IsText() const { return def_.type == FieldType::String || def_.type == FieldType::Memo; }
     // Values already in the field's own type, most of all writes, need no conversion.
     bool FitsAsIs(const Value& v) const
     {
@@ -423,7 +429,7 @@ public:
         NewRowWriter& operator=(const NewRowWriter&) = delete;
         void Int(Field& f, int32_t v)
         {
-            if (Direct(f, Integral(f))) Store(f).SetInt(v);
+            if (Direct(f, f.IsIntegral())) Store(f).SetInt(v);
             else ThroughField(f, Value(v));
         }
         void Bool(Field& f, bool v)
@@ -444,10 +450,6 @@ public:
     private:
         // The typed field write of the value, out of line: the common write stays small.
         [[gnu::noinline]] static void ThroughField(Field& f, const Value& v);
-        static bool Integral(const Field& f)
-        {
-            return f.DataType() == FieldType::Integer || f.DataType() == FieldType::AutoInc;
-        }
         bool Direct(const Field& f, bool ownType) const
         {
             return ownType && direct_ && &f.DataSet() == &table_ && f.Kind() == FieldKind::Data && !f.OnChange &&
