@@ -66,6 +66,9 @@ void TfrmMain::OpenFile(const std::string& path)
         DM_Q4n->EmptyTables();
         FduFile.Reset();
         FduFile.LoadFromFile(path);
+        // The TV tab's filter is set while the grids are detached, as Save sets it: attached
+        // first, they would take every channel, then drop the radio channels again.
+        PageControl1Change();
     }
     LastDialogDir = FolderOf(path);
 
@@ -77,7 +80,6 @@ void TfrmMain::OpenFile(const std::string& path)
     PageControl1->setEnabled(true);
     FilterItem->setEnabled(true);
     TBXSubmenuItem3->setEnabled(good);
-    PageControl1Change();
     RebuildCardShareSubmenu();
 }
 

@@ -200,9 +200,13 @@ void GridModel::OnDataEvent(DataEvent ev, const Field*)
         if (r >= 0 && r < rows_ && ColumnCount() > 0) emit dataChanged(index(r, 0), index(r, ColumnCount() - 1));
         return;
     }
-    case DataEvent::StateChanged:
-        if (rows_ > 0) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+    case DataEvent::StateChanged: {
+        // Only the current row's indicator shows the state; a change of rows that comes with it
+        // (a new row, a posted or cancelled one) follows as its own event and moves the indicator.
+        const int r = t ? t->CurrentViewIndex() : -1;
+        if (r >= 0 && r < rows_) emit headerDataChanged(Qt::Vertical, r, r);
         return;
+    }
     case DataEvent::LayoutChanged:
         if (ColumnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, ColumnCount() - 1);
         return;
@@ -218,7 +222,9 @@ void GridModel::OnDataEvent(DataEvent ev, const Field*)
 void GridModel::SyncRows()
 {
     // Rows are added or removed at the end and every cell is read again: the column header (order,
-    // widths) is never reset by a change of the table.
+    // widths) is never reset by a change of the table. The row indicator is repainted by the view
+    // when the current row is set again after this; telling the row header that every section
+    // changed would have it walk all rows.
     MemTable* t = Table();
     const int n = t ? t->ViewCount() : 0;
     if (n > rows_) {
@@ -230,10 +236,7 @@ void GridModel::SyncRows()
         rows_ = n;
         endRemoveRows();
     }
-    if (rows_ > 0 && ColumnCount() > 0) {
-        emit dataChanged(index(0, 0), index(rows_ - 1, ColumnCount() - 1));
-        emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
-    }
+    if (rows_ > 0 && ColumnCount() > 0) emit dataChanged(index(0, 0), index(rows_ - 1, ColumnCount() - 1));
     emit rowsReread();
 }
 
