@@ -60,9 +60,11 @@ void TfrmMain::OpenFile(const std::string& path)
         PageControl1->setCurrentIndex(0);
     }
     FilterItem->SetChecked(false);
-    DM_Q4n->ClearFilters();
     {
+        // The filters are cleared inside the bracket: the grids, detached next, would read every
+        // row of the unfiltered tables for nobody to see.
         const ControlsBracket bracket(*DM_Q4n);
+        DM_Q4n->ClearFilters();
         DM_Q4n->EmptyTables();
         FduFile.Reset();
         FduFile.LoadFromFile(path);
@@ -119,10 +121,10 @@ void TfrmMain::SaveItemClick(MenuItem*)
         const QSignalBlocker block(PageControl1);
         PageControl1->setCurrentIndex(0);
     }
-    dm.ClearFilters();
     uint32_t code = 0;
     {
         const ControlsBracket bracket(dm);
+        dm.ClearFilters();  // inside the bracket, as Open does
         std::exception_ptr failure;
         try {
             FduFile.Reset();

@@ -214,18 +214,20 @@ void DBLookupComboBox::SetDataField(std::string fieldName)
 
 void DBLookupComboBox::SetListSource(DataSource* source)
 {
+    // Another source is told to the list link, which reads the list again; the same one changes nothing.
     list_.SetDataSource(source);
-    Refresh();
 }
 
 void DBLookupComboBox::SetKeyField(std::string fieldName)
 {
+    if (fieldName == keyField_) return;  // the list would be read again as it stands
     keyField_ = std::move(fieldName);
     Refresh();
 }
 
 void DBLookupComboBox::SetListField(std::string fieldName)
 {
+    if (fieldName == listField_) return;
     listField_ = std::move(fieldName);
     Refresh();
 }
