@@ -162,6 +162,100 @@ TEST_F(FileTest, OpenShowsTheDocumentOnTheTvTabWithTheDocumentCommandsEnabled)
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// The row changes a grid is told of while a command runs: "+n" for n rows added, "-n" for n removed.
+class RowNews {
+public:
+    explicit RowNews(DBGrid& grid)
+    {
+        QAbstractItemModel* m = grid.model();
+        connections_[0] = QObject::connect(m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            log.push_back("+" + std::to_string(last - first + 1));
+        });
+        connections_[1] = QObject::connect(m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+            log.push_back("-" + std::to_string(last - first + 1));
+        });
+    }
+    ~RowNews()
+    {
+        for (const auto& c : connections_) QObject::disconnect(c);
+    }
+    RowNews(const RowNews&) = delete;
+    RowNews& operator=(const RowNews&) = delete;
+    std::vector<std::string> log;
+
+private:
+    QMetaObject::Connection connections_[2];
+};
+
+TEST_F(FileTest, OpenAndSaveGiveEachGridItsRowsOnceWithTheTabFilterInForce)
+{
+    DocumentSpec spec;
+    spec.tvServices = 30;
+    spec.radioServices = 12;
+    const std::string path = Document(spec);
+    auto p = Start();
+    TfrmMain& w = p->w;
+    // Before each command but the first: the radio tab and the Filter on a satellite, so every
+    // grid shows fewer rows than the document has.
+    auto narrowTheViews = [&] {
+        ClickTab(*w.PageControl1, 1);
+        if (!w.FilterItem->Checked()) w.FilterItem->trigger();
+        ClickRow(*w.SatDBGrid, 1);
+        ASSERT_LT(w.TpDBGrid->model()->rowCount(), spec.transponders);
+    };
+    struct Step {
+        const char* name;
+        bool narrowed;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"the first open", false, [&] {
+             dialogs.openAnswers = {path};
+             w.TBXItem1->trigger();
+         }},
+        {"an open over a shown document", true, [&] {
+             dialogs.openAnswers = {path};
+             w.TBXItem1->trigger();
+         }},
+        {"a save", true, [&] { w.SaveItem->trigger(); }},
+    };
+    struct Watched {
+        DBGrid* grid;
+        int rows;           // what the grid shows after the command
+        const char* field;  // a column it shows
+    };
+    const Watched grids[] = {{w.SVC_TVGridEh, spec.tvServices, "Name"},
+                             {w.SVC_Rd_Grid, spec.tvServices, "Name"},
+                             {w.TpDBGrid, spec.transponders, "Freq"},
+                             {w.SatDBGrid, spec.satellites, "Name"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.narrowed) narrowTheViews();
+        std::vector<int> before;
+        std::vector<std::unique_ptr<RowNews>> news;
+        for (const Watched& g : grids) {
+            before.push_back(g.grid->model()->rowCount());
+            news.push_back(std::make_unique<RowNews>(*g.grid));
+        }
+        step.run();
+        ASSERT_TRUE(messages.entries.empty());
+        for (size_t i = 0; i < std::size(grids); ++i) {
+            const Watched& g = grids[i];
+            SCOPED_TRACE(g.grid->objectName().toStdString());
+            // Detached: the rows shown go at once; attached: the rows of the tab's view come once.
+            std::vector<std::string> expected;
+            if (before[i] > 0) expected.push_back("-" + std::to_string(before[i]));
+            expected.push_back("+" + std::to_string(g.rows));
+            EXPECT_EQ(news[i]->log, expected);
+            EXPECT_EQ(g.grid->model()->rowCount(), g.rows);
+            EXPECT_EQ(g.grid->currentIndex().row(), g.grid->DataSet()->CurrentViewIndex());
+            EXPECT_EQ(CellText(*g.grid, 0, g.field).toStdString(),
+                      Cp1251ToDisplayText(ViewValues(*g.grid->DataSet(), g.field).front()).toStdString());
+        }
+    }
+    EXPECT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+}
+
 TEST_F(FileTest, ASecondOpenReplacesTheCardSharingSubmenus)
 {
     DocumentSpec first;
@@ -309,6 +403,34 @@ TEST_F(FileTest, AMissingFileRaisesCannotOpenAndLeavesTheWindowAsItWas)
 // However an Open ends, Save and the drive command (which write without asking for a name) are
 // off from its start and come back only with a good read: a Save then can never write an empty or
 // half-read document over the file that was open before.
+TEST_F(FileTest, AnOpenThatRaisesSetsNoTabFilterAndLeavesTheGridsAttached)
+{
+    const std::string path = Document(DocumentSpec{});
+    auto p = Start({path});
+    TfrmMain& w = p->w;
+    ASSERT_EQ(p->dm.ServiceTable.Filter(), "TypCh=1");
+    w.FilterItem->trigger();
+    ClickRow(*w.SatDBGrid, 1);
+    ASSERT_NE(p->dm.TrTable.Filter(), "");
+
+    dialogs.openAnswers = {temp.File("nothing here.fdu")};
+    w.TBXItem1->trigger();
+    ASSERT_EQ(Texts(RecordingMessages::Kind::Error).size(), 1u);
+    // The filters stay cleared, the emptied tables are shown, and the grids follow them again.
+    EXPECT_EQ(p->dm.ServiceTable.Filter(), "");
+    EXPECT_EQ(p->dm.TrTable.Filter(), "");
+    for (DBGrid* g : {w.SVC_TVGridEh, w.SVC_Rd_Grid, w.TpDBGrid}) {
+        SCOPED_TRACE(g->objectName().toStdString());
+        EXPECT_EQ(g->model()->rowCount(), 0);
+        EXPECT_FALSE(g->DataSet()->ControlsDisabled());
+    }
+    p->dm.ServiceTable.Append();
+    p->dm.ServiceTableName->SetAsString("Radio One");
+    p->dm.ServiceTable.Post();
+    EXPECT_EQ(w.SVC_TVGridEh->model()->rowCount(), 1);
+    EXPECT_EQ(CellText(*w.SVC_TVGridEh, 0, "Name"), "Radio One");
+}
+
 TEST_F(FileTest, SaveAndTheDriveCommandWaitForAGoodReadHoweverTheOpenEnds)
 {
     RawBlock broken{FDU_SEC_VERSION, fdutest::VersionPayload(), 1};

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,6 +181,50 @@ TEST_F(GridTest, SuspendedControlsAreRefreshedOnceAtTheLastEnable)
     EXPECT_EQ(grid->model()->rowCount(), 7);
     EXPECT_EQ(Text(6, "Name"), "Sat7");
     EXPECT_EQ(grid->currentIndex().row(), t.table.CurrentViewIndex());
+}
+
+TEST_F(GridTest, TheRowIndicatorOnScreenShowsTheCurrentRowsStateAndFollowsItsEnd)
+{
+    QHeaderView* header = grid->verticalHeader();
+    // A row header's section as the screen holds it after the repaints that were asked for.
+    auto section = [&](int row) {
+        QApplication::processEvents();
+        const QPixmap screen = window->screen()->grabWindow(window->winId());
+        const QPoint at = header->viewport()->mapTo(window.get(), QPoint(0, header->sectionViewportPosition(row)));
+        const qreal dpr = screen.devicePixelRatio();
+        return screen.copy(QRectF(QPointF(at) * dpr, QSizeF(header->viewport()->width(), header->sectionSize(row)) * dpr).toRect())
+            .toImage();
+    };
+    t.table.First();
+    t.table.Next();
+    t.table.Next();
+    const QImage browsing = section(2);
+    const QImage plain = section(1);
+    ASSERT_NE(browsing, plain) << "the current row is marked";
+
+    t.table.Edit();
+    const QImage editing = section(2);
+    EXPECT_NE(editing, browsing);
+    EXPECT_NE(editing, plain);
+    t.table.Cancel();
+    EXPECT_EQ(section(2), browsing);
+
+    t.table.Edit();
+    t.table.FieldByName("Name").SetAsString("Edited");
+    EXPECT_EQ(section(2), editing);
+    t.table.Post();
+    EXPECT_EQ(section(2), browsing);
+
+    // A new row before the current one takes its place and its own mark; the row it pushed down
+    // is drawn plain.
+    t.table.Insert();
+    const QImage inserting = section(2);
+    EXPECT_NE(inserting, browsing);
+    EXPECT_NE(inserting, editing);
+    EXPECT_EQ(section(3), plain);
+    t.table.Cancel();
+    EXPECT_EQ(section(2), browsing);
+    EXPECT_EQ(section(3), plain);
 }
 
 TEST_F(GridTest, DetachedOrClosedTableShowsNoRowsAndKeepsTheColumns)
