@@ -3,6 +3,8 @@
 // starts them, until the grids are drawn; and a plain grid holding the TV grid's texts of those
 // rows, made and shown the same way, once over a QStandardItemModel filled item by item and once
 // over a bare model that only hands out the texts. Each start ends with its window closed, untimed.
+// Then the paint alone: the shown window drawn again whole, as at its first show, beside the plain
+// grid over the same rows drawn again.
 
 #include <QAbstractTableModel>
 #include <QStandardItemModel>
@@ -161,10 +163,55 @@ void BM_StartToShownBound_BareTableView(benchmark::State& state)
     ShowPlainView(state, [](const StartFixture& f) { return std::make_unique<TextModel>(f.rows, f.titles); });
 }
 
+// Draws `widget` and all its children whole, as its first show does (a repaint of a shown window
+// offscreen would leave its children undrawn).
+void RepaintWhole(benchmark::State& state, QWidget& widget)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(widget.grab());
+}
+
+void BM_PaintShown_Window(benchmark::State& state)
+{
+    StartFixture& f = TheStartFixture();
+    TfrmMain window(f.Options());
+    TDM_Q4n module(window);
+    DM_Q4n = &module;
+    window.ConnectDataModule(module);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("window not exposed");
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    for (DBGrid* grid : {window.SVC_TVGridEh, window.SatDBGrid, window.TpDBGrid, window.LNBDBGrid})
+        grid->viewport()->installEventFilter(&counter);
+    RepaintWhole(state, window);
+    state.counters["tv_rows"] = module.ServiceTable.RecordCount();
+    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    DM_Q4n = nullptr;
+}
+
+void BM_PaintShownBound_PlainTableView(benchmark::State& state)
+{
+    StartFixture& f = TheStartFixture();
+    TextModel model(f.rows, f.titles);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(1024, 768);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) state.SkipWithError("view not exposed");
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    RepaintWhole(state, view);
+    state.counters["tv_rows"] = static_cast<double>(f.rows.size());
+    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
 BENCHMARK(BM_StartToShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToShownBound_BareTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return benchwindow::Main(argc, argv); }

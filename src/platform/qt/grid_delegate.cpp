@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
+#include <optional>
 
 #include "platform/messages.h"
 #include "platform/qt/db_controls.h"
@@ -73,10 +75,68 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     // In a table the text of a cell without a check box or an icon has the whole cell, whatever its
     // length: the style then need not lay the text out once to measure it before it draws it.
     constexpr auto kBeside = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
-    if (opt.showDecorationSelected && !(opt.features & kBeside)) opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    const bool textAlone = opt.showDecorationSelected && !(opt.features & kBeside);
+    if (textAlone) opt.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
+    if (textAlone && PaintOneLine(*painter, opt, *style)) return;
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}
+
+bool GridDelegate::PaintOneLine(QPainter& painter, const QStyleOptionViewItem& opt, const QStyle& style)
+{
+    // Fusion and Windows draw an item as the common style does: clipped to the cell, its panel
+    // (background and selection), then its text, laid out once to see whether it fits, elided when
+    // not and laid out again to be drawn, then the focus frame over it. A cell of one line, without
+    // the focus frame or an editor, is drawn here the same way from the first layout. Wrapped text,
+    // line breaks and other styles keep the style's road.
+    const char* styleClass = style.metaObject()->className();
+    if (qstrcmp(styleClass, "QFusionStyle") != 0 && qstrcmp(styleClass, "QWindowsStyle") != 0) return false;
+    if (opt.features.testFlag(QStyleOptionViewItem::WrapText) || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)))
+        return false;
+    // Without a check box or an icon beside it, the text of an item whose icon would be beside the
+    // text has the whole cell.
+    if (opt.decorationPosition != QStyleOptionViewItem::Left && opt.decorationPosition != QStyleOptionViewItem::Right)
+        return false;
+    for (const QChar c : opt.text)
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\n' || c == u'\r') return false;
+
+    const QWidget* widget = opt.widget;
+    painter.save();
+    painter.setClipRect(opt.rect, Qt::IntersectClip);
+    style.drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, &painter, widget);
+    if (!opt.text.isEmpty()) {
+        const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        const auto layOut = [&](std::optional<QTextLayout>& layout, const QString& text) {
+            layout.emplace(text, opt.font);
+            layout->setTextOption(textOption);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+            layout->endLayout();
+            return line;
+        };
+        std::optional<QTextLayout> layout;
+        const QTextLine line = layOut(layout, opt.text);
+        // The line is placed by its height in the vertical alignment, as the style places it.
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout->boundingRect().size().toSize(), textRect);
+        if (line.naturalTextWidth() > textRect.width())
+            layOut(layout, QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()));
+        QPalette::ColorGroup group = opt.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !opt.state.testFlag(QStyle::State_Active)) group = QPalette::Inactive;
+        painter.setPen(opt.palette.color(group, opt.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                          : QPalette::Text));
+        layout->draw(&painter, QPointF(textRect.x(), placed.top()));
+    }
+    painter.restore();
+    return true;
 }
 
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

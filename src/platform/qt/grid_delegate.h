@@ -28,6 +28,10 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // Draws a cell of one text line as the style would, laying the text out once where the style
+    // lays it out two or three times; false (nothing drawn) for a cell the style has to draw.
+    static bool PaintOneLine(QPainter& painter, const QStyleOptionViewItem& opt, const QStyle& style);
+
     DBGrid& grid_;
     mutable QPointer<QWidget> editor_;
 };

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -643,49 +644,125 @@ public:
     }
 };
 
+// True when some pixel of `rect` in `image` has exactly `colour` (a text's solid strokes do).
+bool ShowsColour(const QImage& image, const QRect& rect, const QColor& colour)
+{
+    const QRect r = rect & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == colour) return true;
+    return false;
+}
+
 TEST_F(GridActiveTest, CellsAreDrawnPixelForPixelAsTheStyleDrawsThem)
 {
-    // Texts cut with an ellipsis and whole, centred numbers, check boxes, the current row selected
-    // and focused, the hook's font and colour, images and wrapped lines.
+    // Texts cut with an ellipsis and whole, empty, Cyrillic and of two lines; centred numbers,
+    // check boxes, the current row selected and focused, the hook's bold and taller fonts (a text
+    // higher than its row) and colour; images, wrapped lines, right and centre alignment, right to
+    // left, other elisions, a disabled grid, an inactive window, an open editor and the Windows style.
     t.Add(6, "A satellite name far too long for its column");
+    t.Add(7, "");
+    t.Add(8, "\xCA\xE0\xED\xE0\xEB \xE4\xEB\xFF \xE2\xF1\xE5\xF5");  // Windows-1251 Cyrillic
+    t.Add(9, "Two\r\nlines");
+    std::unique_ptr<QWidget> other;  // a window made active over the grid's
+    const auto deactivate = [&other] {
+        other = std::make_unique<QWidget>();
+        other->show();
+        other->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    };
+    std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
     struct Case {
         const char* name;
         std::function<void(GridOptions&, std::vector<GridColumn>&)> setUp;
+        std::function<void()> before = [] {};
+        QPalette::ColorGroup group = QPalette::Active;  // whose text colours are drawn
+        bool selectionShown = true;                     // the current row drawn as selected
     };
+    const auto same = [](GridOptions&, std::vector<GridColumn>&) {};
     const std::vector<Case> cases = {
-        {"plain", [](GridOptions&, std::vector<GridColumn>&) {}},
+        {"plain", same},
         {"a Boolean as text and no highlight",
          [](GridOptions& o, std::vector<GridColumn>& cols) {
              o.rowHighlight = false;
              cols[2].checkBoxes = false;
-         }},
+         },
+         [] {}, QPalette::Active, false},
         {"images", [](GridOptions&, std::vector<GridColumn>& cols) {
              QPixmap red(12, 12);
              red.fill(Qt::red);
              cols[0].images = {QIcon(red), QIcon(red)};
          }},
         {"two wrapped lines", [](GridOptions& o, std::vector<GridColumn>&) { o.rowLines = 2; }},
+        {"right and centred texts",
+         [](GridOptions&, std::vector<GridColumn>& cols) {
+             cols[1].alignment = FieldAlign::Right;
+             cols[4].alignment = FieldAlign::Center;
+         }},
+        {"right to left", [](GridOptions&, std::vector<GridColumn>& cols) { cols[1].alignment = FieldAlign::Right; },
+         [this] { grid->setLayoutDirection(Qt::RightToLeft); }},
+        {"elided in the middle", same, [this] { grid->setTextElideMode(Qt::ElideMiddle); }},
+        {"elided at the left", [](GridOptions&, std::vector<GridColumn>& cols) { cols[1].alignment = FieldAlign::Right; },
+         [this] { grid->setTextElideMode(Qt::ElideLeft); }},
+        {"disabled", same, [this] { grid->setEnabled(false); }, QPalette::Disabled},
+        {"an inactive window", same, deactivate, QPalette::Inactive},
+        {"an inactive window hiding the selection",
+         [](GridOptions& o, std::vector<GridColumn>&) { o.hideSelectionWhenUnfocused = true; }, deactivate,
+         QPalette::Inactive, false},
+        // The view draws as inactive while its editor has the focus.
+        {"an open editor", same, [this] { grid->edit(grid->model()->index(1, 1)); }, QPalette::Inactive},
+        {"the Windows style", same, [&] { grid->setStyle(windows.get()); }},
     };
+    QPalette palette = grid->palette();
+    // The groups' text colours apart, so that a text drawn in another group's colour shows.
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, QColor(0xFF, 0xFF, 0x80));
+    palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0x80, 0, 0));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0, 0x80, 0));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0, 0, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, QColor(0x80, 0x80, 0));
+    grid->setPalette(palette);
+    QStyle* ownStyle = grid->style();
+    auto* own = static_cast<GridDelegate*>(grid->itemDelegate());
+    const GridOptions options = grid->Options();
     for (const Case& c : cases) {
-        GridOptions o = grid->Options();
+        GridOptions o = options;
         std::vector<GridColumn> cols{GridColumn("N", 30), GridColumn("Name", 70), GridColumn("Used", 40),
                                      GridColumn("Polar_Lookup", 30), GridColumn("Title", 60)};
         c.setUp(o, cols);
         grid->SetOptions(o);
         grid->SetColumns(std::move(cols));
         grid->SetCellParamsHandler([&](DBGrid&, GridColumn& column, QFont& font, QColor& background, GridCellState) {
-            if (t.table.FieldByName("N").AsInteger() % 2 == 0) font.setBold(true);
+            const int n = t.table.FieldByName("N").AsInteger();
+            if (n % 2 == 0) font.setBold(true);
+            if (n == 3) font.setPixelSize(3 * QFontMetrics(font).height());
             if (column.fieldName == "Title") background = QColor(0xFF, 0xFF, 0xE1);
         });
         t.table.GotoRow(t.table.ViewRow(1));
+        c.before();
         QApplication::processEvents();
         const QImage shown = grid->viewport()->grab().toImage();
-        QAbstractItemDelegate* own = grid->itemDelegate();
         MeasuringDelegate reference(*grid);
         grid->setItemDelegate(&reference);
         const QImage expected = grid->viewport()->grab().toImage();
         grid->setItemDelegate(own);
         EXPECT_EQ(shown, expected) << c.name;
+        // The texts are there in their group's colours: the current row's title as selected, or not.
+        const QRect title = grid->visualRect(grid->model()->index(1, 4));
+        const QColor selectedText = palette.color(c.group, QPalette::HighlightedText);
+        const QColor text = palette.color(c.group, QPalette::Text);
+        EXPECT_TRUE(ShowsColour(shown, grid->visualRect(grid->model()->index(3, 1)), text)) << c.name;
+        EXPECT_EQ(ShowsColour(shown, title, selectedText), c.selectionShown) << c.name;
+        EXPECT_NE(ShowsColour(shown, title, text), c.selectionShown) << c.name;
+
+        if (QWidget* editor = own->CurrentEditor()) QTest::keyClick(editor, Qt::Key_Escape);
+        other.reset();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        grid->setFocus();
+        grid->setStyle(ownStyle);
+        grid->setEnabled(true);
+        grid->setTextElideMode(Qt::ElideRight);
+        grid->setLayoutDirection(Qt::LeftToRight);
     }
 }
 
