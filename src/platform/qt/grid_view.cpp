@@ -192,19 +192,20 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)
     connect(model_, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o, int first, int last) {
         if (o != Qt::Horizontal) return;
         QScopedValueRollback<bool> applying(applyingWidths_, true);
+        bool widened = false;
         for (int i = first; i <= last; ++i)
-            if (GridColumn* c = model_->Column(i); c && c->width >= 0 && horizontalHeader()->sectionSize(i) < ShownWidth(*c, 0))
+            if (GridColumn* c = model_->Column(i); c && c->width >= 0 && horizontalHeader()->sectionSize(i) < ShownWidth(*c, 0)) {
                 horizontalHeader()->resizeSection(i, ShownWidth(*c, c->width));
+                widened = true;
+            }
+        if (widened) RelayoutWrappedTitles();
     });
     connect(header, &QHeaderView::sectionClicked, this, &DBGrid::OnSectionClicked);
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         // The user's width is the column's own; one widened to show its title is not.
         if (GridColumn* c = model_->Column(logical); c && size > 0 && !applyingWidths_) c->width = size;
-        // Wrapped titles may need another number of lines.
-        if (static_cast<GridHeader*>(horizontalHeader())->Wrapping()) {
-            horizontalHeader()->updateGeometry();
-            updateGeometries();
-        }
+        // Widths the grid applies are laid out once, after the last of them.
+        if (!applyingWidths_) RelayoutWrappedTitles();
     });
     connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this] { editRow_ = nullptr; });
 
@@ -293,6 +294,15 @@ void DBGrid::ApplyColumns()
         if (c->width >= 0) h->resizeSection(i, ShownWidth(*c, c->width));
         h->setSectionHidden(i, !c->visible);
     }
+    RelayoutWrappedTitles();
+}
+
+void DBGrid::RelayoutWrappedTitles()
+{
+    // Wrapped titles may need another number of lines after a change of widths.
+    if (!static_cast<GridHeader*>(horizontalHeader())->Wrapping()) return;
+    horizontalHeader()->updateGeometry();
+    updateGeometries();
 }
 
 int DBGrid::ColumnPosition(const GridColumn& column) const { return horizontalHeader()->visualIndex(column.Index()); }
@@ -317,6 +327,7 @@ void DBGrid::SetColumnWidth(GridColumn& column, int width)
     QScopedValueRollback<bool> applying(applyingWidths_, true);
     column.width = width;
     horizontalHeader()->resizeSection(column.Index(), ShownWidth(column, width));
+    RelayoutWrappedTitles();
 }
 
 int DBGrid::ShownWidth(const GridColumn& column, int width) const

@@ -153,6 +153,7 @@ protected:
 
 private:
     void ApplyColumns();
+    void RelayoutWrappedTitles();
     int DefaultWidth(const GridColumn& column) const;
     // A width given by the design or a stored layout, widened where the title would not show.
     int ShownWidth(const GridColumn& column, int width) const;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "platform/data_source.h"
@@ -199,6 +200,46 @@ TEST_F(GridLayoutTest, WrappedTitlesNeedTheirLongestWordAndMakeTheTitleRowTaller
     EXPECT_GE(plain.horizontalHeader()->sectionSize(plain.ColumnByField("Name")->Index()),
               fm.horizontalAdvance(QString::fromUtf8("Время начала")));
     EXPECT_LT(plain.horizontalHeader()->sizeHint().height(), 2 * fm.lineSpacing());
+}
+
+TEST_F(GridLayoutTest, AShownGridLaysItsWrappedTitleRowOutAfterEveryChangeOfWidths)
+{
+    DBGrid grid;
+    GridOptions o;
+    o.multiTitle = true;
+    grid.SetOptions(o);
+    grid.resize(400, 200);
+    grid.show();
+    table.FieldByName("Name").SetDisplayLabel("Name of the satellite");
+    grid.SetColumns({GridColumn("N", 30), GridColumn("Name", 20)});
+    QHeaderView* header = grid.horizontalHeader();
+    GridColumn* name = grid.ColumnByField("Name");
+    const QFontMetrics fm(header->font());
+    const int oneLine = fm.lineSpacing() + fm.height();  // more than one line, less than two
+    // Each change is laid out at once, before any event runs: the title row's height in the view.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool wrapped;
+    };
+    const Step steps[] = {
+        {"the designed width, the table attached", [&] { grid.SetDataSource(&source); }, true},
+        {"widened by the program", [&] { grid.SetColumnWidth(*name, 400); }, false},
+        {"narrowed by the user", [&] { header->resizeSection(name->Index(), 30); }, true},
+        {"widened by the user", [&] { header->resizeSection(name->Index(), 400); }, false},
+        {"the columns applied again", [&] {
+             name->width = 20;
+             source.SetDataSet(nullptr);
+             source.SetDataSet(&table);
+         }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        if (step.wrapped) EXPECT_GE(header->height(), oneLine);
+        else EXPECT_LT(header->height(), oneLine);
+        EXPECT_EQ(header->height(), header->sizeHint().height());
+    }
 }
 
 TEST_F(GridLayoutTest, TitlesAreMeasuredAgainForANewTitleOrFont)
