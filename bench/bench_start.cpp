@@ -3,8 +3,8 @@
 // starts them, until the grids are drawn; and a plain grid holding the TV grid's texts of those
 // rows, made and shown the same way, once over a QStandardItemModel filled item by item and once
 // over a bare model that only hands out the texts. Each start ends with its window closed, untimed.
-// Then the paint alone: the shown window drawn again whole, as at its first show, beside the plain
-// grid over the same rows drawn again.
+// Then the paint alone: the shown window drawn again whole, as at its first show, beside the same
+// with its grids' cells drawn by the style's own road and beside the plain grid over the same rows.
 
 #include <QAbstractTableModel>
 #include <QStandardItemModel>
@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "platform/qt/grid_delegate.h"
 #include "support_window.h"
 
 using namespace benchwindow;
@@ -170,7 +171,18 @@ void RepaintWhole(benchmark::State& state, QWidget& widget)
     for (auto _ : state) benchmark::DoNotOptimize(widget.grab());
 }
 
-void BM_PaintShown_Window(benchmark::State& state)
+// A grid's cells drawn as the style draws an item view's, as in a plain QTableView.
+class StyleRoadDelegate : public GridDelegate {
+public:
+    using GridDelegate::GridDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+// The shown window drawn whole, its grids' cells drawn by their own delegate or by the style's road.
+void PaintWindow(benchmark::State& state, bool styleRoad)
 {
     StartFixture& f = TheStartFixture();
     TfrmMain window(f.Options());
@@ -181,13 +193,20 @@ void BM_PaintShown_Window(benchmark::State& state)
     if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("window not exposed");
     QCoreApplication::processEvents();
     PaintCounter counter;
-    for (DBGrid* grid : {window.SVC_TVGridEh, window.SatDBGrid, window.TpDBGrid, window.LNBDBGrid})
+    std::vector<std::unique_ptr<StyleRoadDelegate>> delegates;
+    for (DBGrid* grid : {window.SVC_TVGridEh, window.SatDBGrid, window.TpDBGrid, window.LNBDBGrid}) {
         grid->viewport()->installEventFilter(&counter);
+        if (styleRoad) grid->setItemDelegate(delegates.emplace_back(std::make_unique<StyleRoadDelegate>(*grid)).get());
+    }
     RepaintWhole(state, window);
     state.counters["tv_rows"] = module.ServiceTable.RecordCount();
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
     DM_Q4n = nullptr;
 }
+
+void BM_PaintShown_Window(benchmark::State& state) { PaintWindow(state, false); }
+
+void BM_PaintShown_WindowStyleRoad(benchmark::State& state) { PaintWindow(state, true); }
 
 void BM_PaintShownBound_PlainTableView(benchmark::State& state)
 {
@@ -212,6 +231,7 @@ BENCHMARK(BM_StartToShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToShownBound_BareTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintShown_WindowStyleRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return benchwindow::Main(argc, argv); }
