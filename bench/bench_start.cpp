@@ -171,13 +171,18 @@ void RepaintWhole(benchmark::State& state, QWidget& widget)
     for (auto _ : state) benchmark::DoNotOptimize(widget.grab());
 }
 
-// A grid's cells drawn as the style draws an item view's, as in a plain QTableView.
+// A grid's cells drawn whole by the style, given the whole cell for the text as the grid's own
+// delegate gives it.
 class StyleRoadDelegate : public GridDelegate {
 public:
     using GridDelegate::GridDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        constexpr auto kBeside = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if (!(opt.features & kBeside)) opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     }
 };
 

@@ -115,6 +115,8 @@ bool GridDelegate::PaintOneLine(QPainter& painter, const QStyleOptionViewItem& o
         const auto layOut = [&](std::optional<QTextLayout>& layout, const QString& text) {
             layout.emplace(text, opt.font);
             layout->setTextOption(textOption);
+            // The shaped glyphs are kept for the drawing, which would shape the text again.
+            layout->setCacheEnabled(true);
             layout->beginLayout();
             QTextLine line = layout->createLine();
             line.setLineWidth(textRect.width());
