@@ -287,14 +287,18 @@ void DBGrid::ApplyColumns()
 {
     QScopedValueRollback<bool> applying(applyingWidths_, true);
     QHeaderView* h = horizontalHeader();
+    bool changed = false;
     for (int i = 0; i < model_->ColumnCount(); ++i) {
         GridColumn* c = model_->Column(i);
         // A default width waits for the field, which the table brings.
         if (c->width < 0 && c->GetField()) c->width = DefaultWidth(*c);
+        const int size = h->sectionSize(i);
+        const bool hidden = h->isSectionHidden(i);
         if (c->width >= 0) h->resizeSection(i, ShownWidth(*c, c->width));
         h->setSectionHidden(i, !c->visible);
+        changed = changed || h->sectionSize(i) != size || h->isSectionHidden(i) != hidden;
     }
-    RelayoutWrappedTitles();
+    if (changed) RelayoutWrappedTitles();
 }
 
 void DBGrid::RelayoutWrappedTitles()
