@@ -95,6 +95,39 @@ void BM_StartToShown_Window(benchmark::State& state)
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 
+// The first two parts of that start on their own: the window's constructor (its design and the
+// creation event), and the data module made and bound to the window's components.
+void BM_StartPart_WindowConstructor(benchmark::State& state)
+{
+    StartFixture& f = TheStartFixture();
+    for (auto _ : state) {
+        auto window = std::make_unique<TfrmMain>(f.Options());
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_StartPart_ConnectDataModule(benchmark::State& state)
+{
+    StartFixture& f = TheStartFixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<TfrmMain>(f.Options());
+        state.ResumeTiming();
+        auto module = std::make_unique<TDM_Q4n>(*window);
+        DM_Q4n = module.get();
+        window->ConnectDataModule(*module);
+        state.PauseTiming();
+        DM_Q4n = nullptr;
+        module.reset();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 // A table model over the texts, as plain as a grid's model gets.
 class TextModel : public QAbstractTableModel {
 public:
@@ -238,5 +271,7 @@ BENCHMARK(BM_StartToShownBound_BareTableView)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_PaintShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShown_WindowStyleRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartPart_WindowConstructor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartPart_ConnectDataModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return benchwindow::Main(argc, argv); }

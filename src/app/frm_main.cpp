@@ -13,7 +13,9 @@
 #include <QTabBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "data/data_module.h"
 #include "platform/qt/design_font.h"
@@ -55,24 +57,42 @@ std::optional<std::string> RunSaveDialog(QWidget* parent, const std::string& sta
     return dialog.selectedFiles().first().toStdString();
 }
 
-// A simple 16 x 16 icon: a rounded square of a colour with a glyph.
-QIcon MakeIcon(const QColor& colour, const QString& glyph)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(colour);
-    p.setPen(colour.darker(140));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    QFont f = p.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, glyph);
-    return QIcon(pixmap);
-}
+// The design's simple 16 x 16 icons: a rounded square of a colour with a glyph. The square of a
+// colour is drawn once and copied under each glyph of that colour.
+class IconPainter {
+public:
+    QIcon Make(const QColor& colour, const QString& glyph)
+    {
+        auto frame = std::find_if(frames_.begin(), frames_.end(), [&](const auto& f) { return f.first == colour; });
+        if (frame == frames_.end()) frame = frames_.insert(frames_.end(), {colour, Frame(colour)});
+        QPixmap pixmap = frame->second.copy();
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f = p.font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, glyph);
+        p.end();
+        return QIcon(pixmap);
+    }
+
+private:
+    static QPixmap Frame(const QColor& colour)
+    {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(colour);
+        p.setPen(colour.darker(140));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        return pixmap;
+    }
+
+    std::vector<std::pair<QColor, QPixmap>> frames_;
+};
 
 QToolBar* MakeToolbar(const QString& name, QWidget* parent)
 {
@@ -168,6 +188,8 @@ void TfrmMain::BuildIcons()
 {
     const QColor blue(0x2f, 0x6f, 0xb5), green(0x3a, 0x9a, 0x4a), orange(0xd9, 0x82, 0x1e), red(0xc0, 0x39, 0x2b),
         grey(0x6c, 0x75, 0x7d), violet(0x7b, 0x4f, 0xa8), teal(0x1f, 0x8a, 0x8a);
+    IconPainter icons;
+    auto MakeIcon = [&icons](const QColor& colour, const QString& glyph) { return icons.Make(colour, glyph); };
     // ImageList1: main and panel toolbars.
     ImageList1 = ImageList({MakeIcon(teal, U("▼")), MakeIcon(blue, U("▲")), MakeIcon(green, U("S")),
                             MakeIcon(green, U("…")), MakeIcon(orange, U("O")), MakeIcon(red, U("×")),
@@ -456,12 +478,10 @@ void TfrmMain::BuildPanels()
 
     for (DockablePanel* panel : {TBXDockablePanel4, TBXDockablePanel1, TBXDockablePanel2, TBXDockablePanel3})
         panel->KeepDesignedSizes();  // what the default layout command gives back
-    Docks->AddPanel(TBXDockablePanel4, "TBXMultiDock3");
-    Docks->AddPanel(TBXDockablePanel1, "TBXMultiDock3");
-    Docks->AddPanel(TBXDockablePanel2, "TBXMultiDock4");
-    Docks->AddPanel(TBXDockablePanel3, "TBXMultiDock2");
-    Docks->Relayout(this);
-    Docks->Relayout(TimersWindow);
+    Docks->AddPanels({{TBXDockablePanel4, "TBXMultiDock3"},
+                      {TBXDockablePanel1, "TBXMultiDock3"},
+                      {TBXDockablePanel2, "TBXMultiDock4"},
+                      {TBXDockablePanel3, "TBXMultiDock2"}});
 
     TBXVisibilityToggleItem3->SetPanel(TBXDockablePanel4);
     TBXVisibilityToggleItem1->SetPanel(TBXDockablePanel1);
@@ -631,6 +651,7 @@ void TfrmMain::BuildTabs()
         auto* l = new QVBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
+        glPageControl2->addTab(w, ImageForSetColumns.Icon(icon), U(caption));
         bar = MakeToolbar(QString::fromLatin1(barName), w);
         grid = new DBGrid(w);
         grid->setObjectName(QString::fromLatin1(gridName));
@@ -648,7 +669,6 @@ void TfrmMain::BuildTabs()
         grid->SetColumns(std::move(cols));
         l->addWidget(bar);
         l->addWidget(grid, 1);
-        glPageControl2->addTab(w, ImageForSetColumns.Icon(icon), U(caption));
         return w;
     };
     TabSheet1 = favPage("TabSheet1", "ТВ", 9, TBXToolbar6, "TBXToolbar6", DBGridEh9, "DBGridEh9", 25, 123);
@@ -784,18 +804,11 @@ void TfrmMain::ConnectDataModule(TDM_Q4n& dm)
     DBGridEh1->SetColumns(std::move(timers));
     DBGridEh1->SetDataSource(&dm.AlarmTableSource);
 
-    DBLookupComboboxEh7->SetDataSource(&dm.SatelliteTable_DataSource);
-    DBLookupComboboxEh7->SetDataField("Lnb_Index");
-    DBLookupComboboxEh7->SetListSource(&dm.LnbTable_DataSource);
-    DBLookupComboboxEh7->SetKeyField("Code");
-    DBLookupComboboxEh7->SetListField("N");
+    // The drop-down's columns before the list, so the list is read once.
     DBLookupComboboxEh7->SetDropDownColumns({"N", "Diseqc10Name", "Diseqc11Name", "Freq", "LowFreq", "HighFreq"}, 400);
+    DBLookupComboboxEh7->Bind(&dm.SatelliteTable_DataSource, "Lnb_Index", &dm.LnbTable_DataSource, "Code", "N");
     auto bindLookup = [](DBLookupComboBox* box, DataSource* data, const char* field, DataSource* list) {
-        box->SetDataSource(data);
-        box->SetDataField(field);
-        box->SetListSource(list);
-        box->SetKeyField("Code");
-        box->SetListField("Name");
+        box->Bind(data, field, list, "Code", "Name");
     };
     bindLookup(DBLookupComboboxEh5, &dm.LnbTable_DataSource, "Type", &dm.TypLNBMode_DataSource);
     bindLookup(DBLookupComboboxEh6, &dm.LnbTable_DataSource, "Positioner", &dm.PositionerMode_DataSource);

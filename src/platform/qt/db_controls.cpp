@@ -239,6 +239,18 @@ void DBLookupComboBox::SetDropDownColumns(std::vector<std::string> fieldNames, i
     Refresh();
 }
 
+void DBLookupComboBox::Bind(DataSource* data, std::string dataField, DataSource* list, std::string keyField,
+                            std::string listField)
+{
+    data_.SetFieldName(std::move(dataField));
+    keyField_ = std::move(keyField);
+    listField_ = std::move(listField);
+    data_.SetDataSource(data);
+    // A new list source tells its link, which reads the list; the same one is read here.
+    if (list != list_.GetDataSource()) list_.SetDataSource(list);
+    else Refresh();
+}
+
 void DBLookupComboBox::Refresh()
 {
     RefreshList();

@@ -55,6 +55,9 @@ public:
     void SetListField(std::string fieldName);
     // A drop-down of several titled columns (list-table fields) and its width in pixels.
     void SetDropDownColumns(std::vector<std::string> fieldNames, int width);
+    // All of the binding at once (the bound field, the list, its key and shown fields), the list
+    // read once instead of at every step.
+    void Bind(DataSource* data, std::string dataField, DataSource* list, std::string keyField, std::string listField);
 
     DataSource* GetDataSource() const { return data_.GetDataSource(); }
     DataSource* GetListSource() const { return list_.GetDataSource(); }

@@ -289,15 +289,22 @@ void DockSite::Forget(DockablePanel* panel)
     if (Dock* d = Holding(panel)) d->panels.erase(std::find(d->panels.begin(), d->panels.end(), panel));
 }
 
-void DockSite::AddPanel(DockablePanel* panel, const std::string& dockName)
+void DockSite::AddPanel(DockablePanel* panel, const std::string& dockName) { AddPanels({{panel, dockName}}); }
+
+void DockSite::AddPanels(const std::vector<std::pair<DockablePanel*, std::string>>& panels)
 {
-    Dock* d = Find(dockName);
-    if (!d || !d->window) return;
-    if (panel->site_ && panel->site_ != this) panel->site_->Forget(panel);
-    panel->site_ = this;
-    if (Dock* old = Holding(panel)) old->panels.erase(std::find(old->panels.begin(), old->panels.end(), panel));
-    d->panels.push_back(panel);
-    Relayout(d->window);
+    std::vector<QMainWindow*> windows;
+    for (const auto& [panel, dockName] : panels) {
+        Dock* d = Find(dockName);
+        if (!d || !d->window) continue;
+        if (panel->site_ && panel->site_ != this) panel->site_->Forget(panel);
+        panel->site_ = this;
+        if (Dock* old = Holding(panel)) old->panels.erase(std::find(old->panels.begin(), old->panels.end(), panel));
+        d->panels.push_back(panel);
+        if (std::find(windows.begin(), windows.end(), d->window) == windows.end()) windows.push_back(d->window);
+    }
+    // Laying a window out takes its docks apart and puts them together again: once is enough.
+    for (QMainWindow* window : windows) Relayout(window);
 }
 
 void DockSite::PutIntoDock(DockablePanel* panel, const std::string& name)

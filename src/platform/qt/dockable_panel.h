@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "items.h"
@@ -130,6 +131,8 @@ public:
 
     // Makes panel the site's, last in the named dock (which must exist).
     void AddPanel(DockablePanel* panel, const std::string& dockName);
+    // The same for several panels in their order, each window they go to laid out once at the end.
+    void AddPanels(const std::vector<std::pair<DockablePanel*, std::string>>& panels);
     // Moves panel to the end of the named dock and docks it when it floats; a panel already in that
     // dock keeps its place. An unknown name changes nothing.
     void PutIntoDock(DockablePanel* panel, const std::string& name);

@@ -57,7 +57,7 @@ GridHeader::Measured& GridHeader::MeasuredOf(int logicalIndex, const QString& ti
 {
     if (logicalIndex >= static_cast<int>(measured_.size())) measured_.resize(static_cast<size_t>(logicalIndex) + 1);
     Measured& m = measured_[static_cast<size_t>(logicalIndex)];
-    if (m.title != title || m.font != font()) m = Measured{title, font(), {}, {}, {}, false};
+    if (m.title != title || m.font != font()) m = Measured{title, font(), {}, {}, {}, false, {}};
     return m;
 }
 
@@ -108,7 +108,8 @@ QSize GridHeader::sizeHint() const
 {
     QSize hint = QHeaderView::sizeHint();
     if (!wrapping_) return hint;
-    // As tall as the tallest title split into lines at its column's width.
+    // As tall as the tallest title split into lines at its column's width. The view asks after
+    // every change of a column's width: a title is laid out again only at a width of its own.
     const QFontMetrics fm(font());
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     int lines = 1;
@@ -116,9 +117,13 @@ QSize GridHeader::sizeHint() const
         if (isSectionHidden(i)) continue;
         const GridColumn* c = model_.Column(i);
         if (!c) continue;
-        const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, sectionSize(i) - 2 * margin), 10000),
-                                        Qt::AlignCenter | Qt::TextWordWrap, c->Title());
-        lines = std::max(lines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+        Measured& m = MeasuredOf(i, c->Title());
+        const int width = std::max(1, sectionSize(i) - 2 * margin);
+        if (!m.lines || m.lines->first != width) {
+            const QRect r = fm.boundingRect(QRect(0, 0, width, 10000), Qt::AlignCenter | Qt::TextWordWrap, m.title);
+            m.lines = std::pair(width, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+        }
+        lines = std::max(lines, m.lines->second);
     }
     hint.setHeight(std::max(hint.height(), lines * fm.lineSpacing() + 2 * margin + 2));
     return hint;

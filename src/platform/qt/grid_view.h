@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/data_source.h"
@@ -223,6 +224,7 @@ private:
         std::optional<QSize> size;     // the style's size of the section
         std::optional<double> advance;  // the width of the whole title, or of its longest word
         bool wrapped = false;
+        std::optional<std::pair<int, int>> lines;  // the wrapped title's lines at a text width: (width, lines)
     };
     // The measures of a section, cleared when its title, the font or the alignment changed.
     Measured& MeasuredOf(int logicalIndex, const QString& title) const;

@@ -129,6 +129,47 @@ TEST_F(DbControlsTest, PickingWritesTheKeyPendingAndLeavesTheListCursorAlone)
     EXPECT_EQ(table.FieldByName("SoundMode").AsInteger(), combo.currentIndex());
 }
 
+TEST_F(DbControlsTest, ABindingInOneStepShowsWhatTheStepsShowAndReadsTheListOnce)
+{
+    DBLookupComboBox steps;
+    steps.SetDataSource(&source);
+    steps.SetDataField("SoundMode");
+    steps.SetListSource(&modesSource);
+    steps.SetKeyField("Code");
+    steps.SetListField("Name");
+
+    // A list of two columns, so its drop-down is made as well.
+    for (const bool dropDown : {false, true}) {
+        DBLookupComboBox once;
+        if (dropDown) once.SetDropDownColumns({"Name", "Extra"}, 300);
+        int reads = 0;
+        QObject::connect(once.model(), &QAbstractItemModel::modelReset, [&] { ++reads; });
+        once.Bind(&source, "SoundMode", &modesSource, "Code", "Name");
+        EXPECT_EQ(reads, 1) << dropDown;
+        ASSERT_EQ(once.count(), steps.count()) << dropDown;
+        for (int i = 0; i < once.count(); ++i) {
+            EXPECT_EQ(once.itemText(i), steps.itemText(i)) << dropDown;
+            EXPECT_EQ(once.itemData(i, Qt::UserRole), steps.itemData(i, Qt::UserRole)) << dropDown;
+        }
+        EXPECT_EQ(once.model()->columnCount(), dropDown ? 2 : 1);
+        EXPECT_EQ(qobject_cast<QTableView*>(once.view()) != nullptr, dropDown);
+        EXPECT_EQ(once.currentText(), "Stereo") << dropDown;
+
+        // Bound, it follows its row as one bound step by step does.
+        table.Next();
+        EXPECT_EQ(once.currentText(), "Mono") << dropDown;
+        EXPECT_EQ(steps.currentText(), "Mono");
+        table.First();
+    }
+
+    // Bound again to the list it has, it reads the list again.
+    int reads = 0;
+    QObject::connect(steps.model(), &QAbstractItemModel::modelReset, [&] { ++reads; });
+    steps.Bind(&source, "SoundMode", &modesSource, "Code", "Name");
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(steps.currentText(), "Stereo");
+}
+
 TEST_F(DbControlsTest, LookupDropDownShowsSeveralTitledColumns)
 {
     modes.FieldByName("Extra").SetDisplayLabel("Extra value");

@@ -193,6 +193,19 @@ TEST_F(GridLayoutTest, WrappedTitlesNeedTheirLongestWordAndMakeTheTitleRowTaller
     EXPECT_EQ(grid.ColumnWidth(*grid.ColumnByField("Name")), 20);
     EXPECT_GE(grid.horizontalHeader()->sizeHint().height(), 2 * fm.lineSpacing());
 
+    // The title row follows each change of the column's width or title, back and forth.
+    GridColumn* name = grid.ColumnByField("Name");
+    const auto lines = [&] { return grid.horizontalHeader()->sizeHint().height() / fm.lineSpacing(); };
+    const int wrapped = lines();
+    grid.SetColumnWidth(*name, fm.horizontalAdvance(QString::fromUtf8("Время начала")) + 40);
+    EXPECT_LT(lines(), wrapped) << "wide enough for one line";
+    grid.SetColumnWidth(*name, 20);
+    EXPECT_EQ(lines(), wrapped) << "narrow again";
+    grid.Model()->SetColumnTitle(*name, "Начало");
+    EXPECT_LT(lines(), wrapped) << "a title of one word";
+    grid.Model()->SetColumnTitle(*name, "Время начала");
+    EXPECT_EQ(lines(), wrapped) << "the two words again";
+
     // Unwrapped, the same title keeps one line and its column shows it whole.
     DBGrid plain;
     plain.SetColumns(columns);
