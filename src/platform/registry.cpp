@@ -538,9 +538,12 @@ bool MirrorFduAssociation(const Registry& registry, const XdgFolders& folders, s
     std::error_code ec;
     fs::create_directories(folders.configHome, ec);
     try {
+        // Rewritten (through a synced replacement) only when it names another default.
         IniFile mimeApps((fs::path(folders.configHome) / kMimeAppsList).string());
-        mimeApps.WriteString("Default Applications", kFduMimeType, kDesktopEntryName);
-        mimeApps.UpdateFile();
+        if (mimeApps.ReadString("Default Applications", kFduMimeType, "") != kDesktopEntryName) {
+            mimeApps.WriteString("Default Applications", kFduMimeType, kDesktopEntryName);
+            mimeApps.UpdateFile();
+        }
     } catch (const std::exception&) {
         return false;
     }

@@ -452,6 +452,30 @@ TEST_F(RegistryTest, MirrorWritesTheMimePackageDesktopEntryAndDefaultApplication
     EXPECT_EQ(mimeApps.ReadString("Added Associations", "image/png", ""), "viewer.desktop;");
 }
 
+// A start mirrors the association every time: files that already say it are not written again,
+// so no replacement is made (nor synced), and a full disc does not fail the start.
+TEST_F(RegistryTest, MirrorWritesNothingTheFilesAlreadySay)
+{
+    Registry reg(RegistryFile());
+    WriteAssociation(reg, "/usr/bin/tivano");
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    const fs::path list = dir_ / "config" / "mimeapps.list";
+    const std::string before = ReadAll(list);
+    {
+        faults::InjectedFault fault(faults::Step::CreateTemp, ENOSPC);
+        EXPECT_TRUE(MirrorFduAssociation(reg, folders_));
+        EXPECT_EQ(fault.Reached(faults::Step::CreateTemp), 0);
+    }
+    EXPECT_EQ(ReadAll(list), before);
+
+    // Another default for the type is replaced by the program's, the file's other lines kept.
+    WriteAll(list, "[Default Applications]\napplication/x-tivano-fdu=other.desktop\ntext/plain=editor.desktop\n");
+    ASSERT_TRUE(MirrorFduAssociation(reg, folders_));
+    const IniFile mimeApps(list.string());
+    EXPECT_EQ(mimeApps.ReadString("Default Applications", "application/x-tivano-fdu", ""), "tivano.desktop");
+    EXPECT_EQ(mimeApps.ReadString("Default Applications", "text/plain", ""), "editor.desktop");
+}
+
 TEST_F(RegistryTest, MirrorEscapesTheDescriptionAndCreatesMissingFolders)
 {
     Registry reg(RegistryFile());
