@@ -3,8 +3,9 @@
 // starts them, until the grids are drawn; and a plain grid holding the TV grid's texts of those
 // rows, made and shown the same way, once over a QStandardItemModel filled item by item and once
 // over a bare model that only hands out the texts. Each start ends with its window closed, untimed.
-// Then the paint alone: the shown window drawn again whole, as at its first show, beside the same
-// with its grids' cells drawn by the style's own road and beside the plain grid over the same rows.
+// Then the paint alone: the shown window drawn again whole, as at its first show, and its four
+// grids' cells alone, each beside the same with the cells drawn by the style's own road; and the
+// plain grid over the same rows drawn again.
 
 #include <QAbstractTableModel>
 #include <QStandardItemModel>
@@ -199,10 +200,7 @@ void BM_StartToShownBound_BareTableView(benchmark::State& state)
 
 // Draws `widget` and all its children whole, as its first show does (a repaint of a shown window
 // offscreen would leave its children undrawn).
-void RepaintWhole(benchmark::State& state, QWidget& widget)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(widget.grab());
-}
+void RepaintWhole(QWidget& widget) { benchmark::DoNotOptimize(widget.grab()); }
 
 // A grid's cells drawn whole by the style, given the whole cell for the text as the grid's own
 // delegate gives it.
@@ -219,8 +217,9 @@ public:
     }
 };
 
-// The shown window drawn whole, its grids' cells drawn by their own delegate or by the style's road.
-void PaintWindow(benchmark::State& state, bool styleRoad)
+// The shown window drawn whole, or only its four grids' cells, drawn by the grids' own delegate or
+// by the style's road.
+void PaintWindow(benchmark::State& state, bool styleRoad, bool cellsOnly)
 {
     StartFixture& f = TheStartFixture();
     TfrmMain window(f.Options());
@@ -232,19 +231,29 @@ void PaintWindow(benchmark::State& state, bool styleRoad)
     QCoreApplication::processEvents();
     PaintCounter counter;
     std::vector<std::unique_ptr<StyleRoadDelegate>> delegates;
-    for (DBGrid* grid : {window.SVC_TVGridEh, window.SatDBGrid, window.TpDBGrid, window.LNBDBGrid}) {
+    const std::vector<DBGrid*> grids{window.SVC_TVGridEh, window.SatDBGrid, window.TpDBGrid, window.LNBDBGrid};
+    for (DBGrid* grid : grids) {
         grid->viewport()->installEventFilter(&counter);
         if (styleRoad) grid->setItemDelegate(delegates.emplace_back(std::make_unique<StyleRoadDelegate>(*grid)).get());
     }
-    RepaintWhole(state, window);
+    if (cellsOnly) {
+        for (auto _ : state)
+            for (DBGrid* grid : grids) RepaintWhole(*grid->viewport());
+    } else {
+        for (auto _ : state) RepaintWhole(window);
+    }
     state.counters["tv_rows"] = module.ServiceTable.RecordCount();
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
     DM_Q4n = nullptr;
 }
 
-void BM_PaintShown_Window(benchmark::State& state) { PaintWindow(state, false); }
+void BM_PaintShown_Window(benchmark::State& state) { PaintWindow(state, false, false); }
 
-void BM_PaintShown_WindowStyleRoad(benchmark::State& state) { PaintWindow(state, true); }
+void BM_PaintShown_WindowStyleRoad(benchmark::State& state) { PaintWindow(state, true, false); }
+
+void BM_PaintCells_Window(benchmark::State& state) { PaintWindow(state, false, true); }
+
+void BM_PaintCells_WindowStyleRoad(benchmark::State& state) { PaintWindow(state, true, true); }
 
 void BM_PaintShownBound_PlainTableView(benchmark::State& state)
 {
@@ -258,7 +267,7 @@ void BM_PaintShownBound_PlainTableView(benchmark::State& state)
     QCoreApplication::processEvents();
     PaintCounter counter;
     view.viewport()->installEventFilter(&counter);
-    RepaintWhole(state, view);
+    for (auto _ : state) RepaintWhole(view);
     state.counters["tv_rows"] = static_cast<double>(f.rows.size());
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
@@ -270,6 +279,8 @@ BENCHMARK(BM_StartToShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_StartToShownBound_BareTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShown_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShown_WindowStyleRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintCells_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintCells_WindowStyleRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintShownBound_PlainTableView)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartPart_WindowConstructor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartPart_ConnectDataModule)->Unit(benchmark::kMillisecond)->UseRealTime();
