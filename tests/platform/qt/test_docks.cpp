@@ -41,7 +41,8 @@ struct DockedWindow {
     DockablePanel* p2 = new DockablePanel("TBXDockablePanel2", "Transponders:", &main);
     DockablePanel* p3 = new DockablePanel("TBXDockablePanel3", QStringLiteral("Дни недели"), timers);
 
-    DockedWindow()
+    // together: the panels are added in one step, as the window's design adds them.
+    explicit DockedWindow(bool together = false)
     {
         main.resize(1071, 471);
         tabs->addTab(new QLabel("tv"), "TV");
@@ -52,10 +53,14 @@ struct DockedWindow {
         for (DockablePanel* p : {p4, p1, p2, p3}) p->setWidget(new QLabel(p->Caption()));
         p3->SetCloseButton(false);
         AddMainWindowDocks(site, &main, timers);
-        site.AddPanel(p4, "TBXMultiDock3");
-        site.AddPanel(p1, "TBXMultiDock3");
-        site.AddPanel(p2, "TBXMultiDock4");
-        site.AddPanel(p3, "TBXMultiDock2");
+        if (together) {
+            site.AddPanels({{p4, "TBXMultiDock3"}, {p1, "TBXMultiDock3"}, {p2, "TBXMultiDock4"}, {p3, "TBXMultiDock2"}});
+        } else {
+            site.AddPanel(p4, "TBXMultiDock3");
+            site.AddPanel(p1, "TBXMultiDock3");
+            site.AddPanel(p2, "TBXMultiDock4");
+            site.AddPanel(p3, "TBXMultiDock2");
+        }
     }
 
     bool Show()
@@ -97,6 +102,32 @@ TEST(DockSiteTest, DesignedLayoutNamesTheDocksAndStacksTheLeftColumns)
     EXPECT_TRUE(LeftOf(w.p1, w.p2));
     EXPECT_FALSE(w.p3->CloseButton());
     EXPECT_TRUE(w.p4->CloseButton());
+}
+
+TEST(DockSiteTest, PanelsAddedInOneStepAreLaidOutAsThoseAddedOneByOne)
+{
+    DockedWindow one;
+    DockedWindow together(true);
+    ASSERT_TRUE(one.Show());
+    ASSERT_TRUE(together.Show());
+    one.Settle();
+    together.Settle();
+    const std::pair<DockablePanel*, DockablePanel*> pairs[] = {
+        {one.p4, together.p4}, {one.p1, together.p1}, {one.p2, together.p2}, {one.p3, together.p3}};
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        EXPECT_EQ(b->CurrentDock(), a->CurrentDock());
+        EXPECT_EQ(b->DockPos(), a->DockPos());
+        EXPECT_EQ(b->parentWidget() == together.timers, a->parentWidget() == one.timers);
+        EXPECT_EQ(b->geometry(), a->geometry());
+        EXPECT_EQ(b->isVisible(), a->isVisible());
+        EXPECT_TRUE(b->OwnVisible());
+    }
+    // A dock name the site does not know leaves that panel out and places the others.
+    DockablePanel* stray = new DockablePanel("Stray", "Stray", &together.main);
+    together.site.AddPanels({{stray, "NoSuchDock"}, {together.p2, "TBXMultiDock3"}});
+    EXPECT_EQ(stray->CurrentDock(), "");
+    EXPECT_EQ(together.site.PanelsIn("TBXMultiDock3"), (std::vector<DockablePanel*>{together.p4, together.p1, together.p2}));
 }
 
 TEST(DockSiteTest, DockPosOrdersAPanelWithinItsDock)
