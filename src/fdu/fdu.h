@@ -101,7 +101,7 @@ public:
     // Table text to receiver text: at most 127 characters, then zeros to 128 bytes. `read`, when
     // not empty, holds the bytes a name was read from (BytesRead), which are given back instead.
     static std::array<uint8_t, 128> EncodeText(std::string_view text, std::string_view read = {});
-    static std::string CaSystemName(uint32_t id);
+    static std::string_view CaSystemName(uint32_t id);
 
     // The names of one table read from bytes that encoding their text would not give back
     // (0xAA, 0xAF, 0xF0-0xF3, 0xF5, 0xF8-0xFF read unchanged), by the Code of the row each was

@@ -19,15 +19,6 @@ constexpr size_t kGroupPayloadSize = kGroupHeadSize + kGroupAreaSize + 3;  // 20
 constexpr size_t kCardShareHeadSize = 16;
 constexpr size_t kCardShareProviders = 30;
 
-// The text "%08X" gives, without the cost of the formatter on every record.
-std::string Hex8(uint32_t v)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kDigits[v & 0xFu];
-    return s;
-}
-
 }  // namespace
 
 void CFdu::ClearFavouriteLoadState()
@@ -146,9 +137,12 @@ bool CFdu::ReadCardShare(const FduBlock& block)
         std::memcpy(CardShareRaw[i].data(), r, kCardShareRecordSize);
         std::string providers;
         for (size_t k = 0; k < kCardShareProviders; ++k)
-            if (const uint32_t id = GetU32(r + 4 + 4 * k)) providers += Hex8(id) + "\r\n";
+            if (const uint32_t id = GetU32(r + 4 + 4 * k)) {
+                providers += std::string_view(Hex8(id));
+                providers += "\r\n";
+            }
         cards.Append();
-        dm.CardShareTableCaId->SetAsString(Hex8(GetU32(r)));
+        dm.CardShareTableCaId->SetAsString(std::string_view(Hex8(GetU32(r))));
         dm.CardShareTableProviderId->SetAsString(providers);
         cards.Post();
     }

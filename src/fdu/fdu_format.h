@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 constexpr uint32_t FDU_SEC_DIRECTORY = 0xFD010000u;
@@ -51,6 +52,17 @@ inline void PutU32(uint8_t* p, uint32_t v)
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// The text "%08X" gives, held in place: no string is made for the eight characters.
+struct Hex8 {
+    explicit Hex8(uint32_t v)
+    {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int i = 7; i >= 0; --i, v >>= 4) text[i] = kDigits[v & 0xFu];
+    }
+    operator std::string_view() const { return {text, sizeof text}; }
+    char text[8];
+};
 
 // CRC-32/MPEG-2 (polynomial 0x04C11DB7, MSB first, initial 0xFFFFFFFF, no final inversion).
 uint32_t CalcCrc32(const uint8_t* bytes, size_t length);

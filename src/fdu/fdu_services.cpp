@@ -18,15 +18,6 @@ constexpr size_t kSvcRecordSize = 48;
 constexpr size_t kPoolHeadSize = 16;
 constexpr size_t kNameBytes = 32;  // a pool string decodes to at most 32 characters
 
-// The text "%08X" gives, without the cost of the formatter on every record.
-std::string Hex8(uint32_t v)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kDigits[v & 0xFu];
-    return s;
-}
-
 // A card-sharing id held as hexadecimal text; raises the conversion error for anything else.
 uint32_t HexField(const Field& f) { return static_cast<uint32_t>(StrToInt("0x" + f.AsString())); }
 

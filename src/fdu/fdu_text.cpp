@@ -112,7 +112,7 @@ void CFdu::ClearTextLoadState()
     GroupNamesRead.clear();
 }
 
-std::string CFdu::CaSystemName(uint32_t id)
+std::string_view CFdu::CaSystemName(uint32_t id)
 {
     switch (id) {
     case 0x00000001: return "SECA";

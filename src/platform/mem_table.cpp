@@ -165,9 +165,19 @@ void Cell::CopyFrom(const Cell& other)
 
 // ---------------------------------------------------------------- Field
 
-Field::Field(MemTable& table, const FieldDef& def, int index) : table_(table), def_(def), index_(index)
+Field::Field(MemTable& table, const FieldDef& def, int index)
+    : table_(table), def_(def), index_(index), ownStores_(OwnStores())
 {
     if (def_.label.empty()) def_.label = def_.name;
+}
+
+uint8_t Field::OwnStores() const
+{
+    if (def_.kind != FieldKind::Data) return 0;
+    if (IsIntegral()) return kStoreInt;
+    if (IsText()) return kStoreText;
+    if (def_.type == FieldType::Boolean) return kStoreBool;
+    return def_.type == FieldType::Float ? kStoreFloat : 0;
 }
 
 bool Field::IsNumeric() const
@@ -718,8 +728,9 @@ void MemTable::Post()
         TableRow* r = pending_.release();
         storage_.emplace_back(r);
         row = r;
-        size_t at = insertBefore_ && !insertBefore_->dead ? IndexInRowOrder(insertBefore_) : rowOrder_.size();
-        rowOrder_.insert(rowOrder_.begin() + static_cast<long>(at), row);
+        const size_t at = insertBefore_ && !insertBefore_->dead ? IndexInRowOrder(insertBefore_) : rowOrder_.size();
+        if (at == rowOrder_.size()) rowOrder_.push_back(row);  // an append, the load's case
+        else rowOrder_.insert(rowOrder_.begin() + static_cast<long>(at), row);
         row->natPos = at;
         if (!sorted_) row->pos = at;
         insertBefore_ = nullptr;
@@ -1429,7 +1440,7 @@ void MemTable::NewRowWriter::ThroughField(Field& f, const Value& v)
 
 void MemTable::NewRowWriter::Text(Field& f, std::string_view v)
 {
-    if (!Direct(f, f.IsText())) {
+    if (!Direct(f, Field::kStoreText)) {
         f.SetAsString(v);
         return;
     }

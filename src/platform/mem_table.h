@@ -252,10 +252,15 @@ private:
     }
     void ConvertInPlace(Value& v) const;
 
+    // The stores a new row's writer may make in place: a data field's own type, fixed with the field.
+    enum : uint8_t { kStoreInt = 1, kStoreBool = 2, kStoreFloat = 4, kStoreText = 8 };
+    uint8_t OwnStores() const;
+
     MemTable& table_;
     FieldDef def_;
     int index_;
     int keyFieldIndex_ = -1;  // lookup: index of keyField in this table
+    uint8_t ownStores_;
 };
 
 class MemTable {
@@ -429,17 +434,17 @@ public:
         NewRowWriter& operator=(const NewRowWriter&) = delete;
         void Int(Field& f, int32_t v)
         {
-            if (Direct(f, f.IsIntegral())) Store(f).SetInt(v);
+            if (Direct(f, Field::kStoreInt)) Store(f).SetInt(v);
             else ThroughField(f, Value(v));
         }
         void Bool(Field& f, bool v)
         {
-            if (Direct(f, f.DataType() == FieldType::Boolean)) Store(f).SetBool(v);
+            if (Direct(f, Field::kStoreBool)) Store(f).SetBool(v);
             else ThroughField(f, Value(v));
         }
         void Float(Field& f, double v)
         {
-            if (Direct(f, f.DataType() == FieldType::Float)) {
+            if (Direct(f, Field::kStoreFloat)) {
                 row_->ownBlocks = true;
                 Store(f).SetDouble(v);
             }
@@ -450,9 +455,11 @@ public:
     private:
         // The typed field write of the value, out of line: the common write stays small.
         [[gnu::noinline]] static void ThroughField(Field& f, const Value& v);
-        bool Direct(const Field& f, bool ownType) const
+        // One test of the field for its type and kind, which are fixed; its handler and the
+        // table's pending row are looked at on every write.
+        bool Direct(const Field& f, uint8_t store) const
         {
-            return ownType && direct_ && &f.DataSet() == &table_ && f.Kind() == FieldKind::Data && !f.OnChange &&
+            return direct_ && (f.ownStores_ & store) != 0 && &f.table_ == &table_ && !f.OnChange &&
                    table_.pending_.get() == row_;
         }
         Cell& Store(const Field& f)

@@ -366,6 +366,72 @@ TEST(NewRowWriter, OutsideAnInsertRaisesAsAFieldWriteDoes)
     x.t.EnableControls();
 }
 
+TEST(NewRowWriter, EveryStoreIntoEveryKindOfFieldEndsAsTheFieldsOwnWrite)
+{
+    // Each of the writer's stores into fields of each type and kind, and into a field of another
+    // table: the row it leaves, or the error it raises, is the field write's.
+    struct Table {
+        MemTable other{"O"};
+        Field& foreign = other.AddField({.name = "F", .type = FieldType::Integer});
+        MemTable t{"T"};
+        Field& code = t.AddField({.name = "Code", .type = FieldType::AutoInc});
+        Field& i = t.AddField({.name = "I", .type = FieldType::Integer});
+        Field& b = t.AddField({.name = "B", .type = FieldType::Boolean});
+        Field& d = t.AddField({.name = "D", .type = FieldType::Float});
+        Field& s = t.AddField({.name = "S", .type = FieldType::String, .size = 8});
+        Field& memo = t.AddField({.name = "M", .type = FieldType::Memo});
+        Field& calc = t.AddField({.name = "C", .type = FieldType::Integer, .kind = FieldKind::Calculated});
+        Table()
+        {
+            other.Open();
+            t.Open();
+            t.DisableControls();
+            t.Append();
+        }
+        std::vector<Field*> Targets() { return {&code, &i, &b, &d, &s, &memo, &calc, &foreign}; }
+    };
+    struct Outcome {
+        std::string error;  // empty when the store went through
+        std::vector<Value> row;
+        TableState other = TableState::Inactive;
+        bool operator==(const Outcome&) const = default;
+    };
+    using Store = std::function<void(Field&, MemTable::NewRowWriter*)>;
+    const std::vector<std::pair<const char*, Store>> stores = {
+        {"Int", [](Field& f, MemTable::NewRowWriter* w) { w ? w->Int(f, 7) : f.SetAsInteger(7); }},
+        {"Bool", [](Field& f, MemTable::NewRowWriter* w) { w ? w->Bool(f, true) : f.SetAsBoolean(true); }},
+        {"Float", [](Field& f, MemTable::NewRowWriter* w) { w ? w->Float(f, 2.5) : f.SetAsFloat(2.5); }},
+        {"Text", [](Field& f, MemTable::NewRowWriter* w) { w ? w->Text(f, "12") : f.SetAsString("12"); }},
+    };
+    auto outcome = [](Table& table, Field& target, const Store& store, bool viaWriter) {
+        Outcome o;
+        MemTable::NewRowWriter w(table.t);
+        try {
+            store(target, viaWriter ? &w : nullptr);
+        } catch (const std::exception& e) {
+            o.error = e.what();
+        }
+        for (const auto& f : table.t.Fields())
+            if (f->Kind() == FieldKind::Data) o.row.push_back(f->AsValue());
+        o.other = table.other.State();
+        return o;
+    };
+    size_t written = 0, refused = 0;  // both kinds of outcome are met
+    for (const auto& [name, store] : stores)
+        for (size_t k = 0; k < Table().Targets().size(); ++k) {
+            Table direct, through;
+            Field& target = *direct.Targets()[k];
+            SCOPED_TRACE(std::string(name) + " into " + target.DataSet().Name() + "." + target.FieldName());
+            const Outcome got = outcome(direct, target, store, true);
+            const Outcome want = outcome(through, *through.Targets()[k], store, false);
+            EXPECT_EQ(got.error, want.error);
+            EXPECT_TRUE(got == want);
+            (want.error.empty() ? written : refused) += 1;
+        }
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(RowUpdate, LeavesTheRowAsEditAndPostDoWithoutMovingTheCursorOrTellingTheLinks)
 {
     // The same rows updated in place on one table and by GotoRow, Edit and Post on another.
