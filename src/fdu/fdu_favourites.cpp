@@ -2,6 +2,7 @@
 // services' membership bits, and the card-sharing section, which is written back as it was read.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -73,11 +74,14 @@ void CFdu::AddFavourites(uint32_t mask)
     if (copyService) {
         satName = dm.ServiceTableSatName->Fitted(CachedSatName(dm.ServiceTableSatIdx->AsInteger()));
         service = dm.ServiceTableCode->AsInteger();
-        kind = dm.ServiceTableTypCh->AsValue();
+        // The kind is an integer (the reader writes one); read as a value only when it is not.
+        if (const Field& f = *dm.ServiceTableTypCh; f.IsNull() || f.DataType() != FieldType::Integer) kind = f.AsValue();
+        else kind = f.AsInteger();
     }
     const int32_t* kindNumber = std::get_if<int32_t>(&kind);
-    for (int g = 0; g < static_cast<int>(kGroupSlots); ++g) {
-        if (!IsInFavGroup(g, mask)) continue;
+    // The groups in turn, by the bits that are set.
+    for (uint32_t bits = mask & ((1u << kGroupSlots) - 1u); bits != 0; bits &= bits - 1) {
+        const int g = std::countr_zero(bits);
         const int n = ++FavCounters[static_cast<size_t>(g)];
         favs.Append();
         MemTable::NewRowWriter w(favs);
