@@ -745,14 +745,16 @@ void MemTable::Post()
         if (row->visible) --visibleCount_;
     }
     if (HasUniqueIndex() && hasCode) CodeInsert(code, row);
-    row->visible = Passes(*row);
+    row->visible = !filtered_ || Passes(*row);
     visibleCount_ += row->visible;
     if (sorted_) PlaceInSortOrder(row, inserting);
     viewDirty_ = true;
 
     state_ = TableState::Browse;
     modified_ = false;
-    const size_t idx = IndexInOrder(row);
+    // A row posted in row order is at its place already: asked for without a call.
+    const auto& order = Order();
+    const size_t idx = row->pos < order.size() && order[row->pos] == row ? row->pos : IndexInOrder(row);
     if (row->visible) {
         curIdx_ = static_cast<int>(idx);
         eof_ = bof_ = false;
