@@ -44,6 +44,21 @@ constexpr Tables MakeTables()
 
 constexpr Tables kTables = MakeTables();
 
+// Whether every byte is below 0x80: such bytes are their own letters and come back from them,
+// and none is an emphasis code. Eight bytes at a time.
+bool AllBelow0x80(const uint8_t* text, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i) any |= text[i];
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::string CFdu::DecodeText(const uint8_t* text, size_t n, std::string* read)
@@ -52,6 +67,10 @@ std::string CFdu::DecodeText(const uint8_t* text, size_t n, std::string* read)
     // cut to those kept (the emphasis bytes are dropped).
     const auto* end = n > 0 ? static_cast<const uint8_t*>(std::memchr(text, 0, n)) : nullptr;
     const size_t length = end ? static_cast<size_t>(end - text) : n;
+    if (AllBelow0x80(text, length)) {  // most names: the bytes are the text
+        if (read) read->clear();
+        return std::string(reinterpret_cast<const char*>(text), length);
+    }
     std::string out(length, '\0');
     size_t kept = 0;
     bool plain = true;  // every byte read comes back from its letter

@@ -110,6 +110,39 @@ TEST(ReceiverText, DecodingDropsEmphasisAndEndsAtNulOrField)
     EXPECT_EQ(fdu.DecodeText(full.data(), 32), std::string(30, 'z'));
 }
 
+TEST(ReceiverText, ALetterOrEmphasisCodeAnywhereInAPlainTextIsDecoded)
+{
+    // Plain texts of lengths around the word size, with one byte of the upper half at each
+    // place in turn: a letter that moves, a byte that stays but is kept as read, an emphasis code.
+    struct Byte {
+        uint8_t receiver;
+        std::string table;  // what it decodes to
+        bool keptAsRead;    // its text does not encode back to it
+    };
+    const Byte bytes[] = {{0xB0, Bytes({0xC0}), false}, {0xEF, Bytes({0xFF}), false},
+                          {0xF1, Bytes({0xF1}), true},  {0x86, "", false}};
+    CFdu fdu;
+    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 31, 32})
+        for (const Byte& b : bytes)
+            for (size_t at = 0; at < length; ++at) {
+                std::vector<uint8_t> receiver(length);
+                std::string expected;
+                for (size_t i = 0; i < length; ++i) receiver[i] = static_cast<uint8_t>('a' + i % 26);
+                receiver[at] = b.receiver;
+                for (size_t i = 0; i < length; ++i)
+                    expected += i == at ? b.table : std::string(1, static_cast<char>(receiver[i]));
+                std::string read = "left from before";
+                SCOPED_TRACE(testing::Message() << "byte " << int(b.receiver) << " at " << at << " of " << length);
+                EXPECT_EQ(fdu.DecodeText(receiver.data(), length, &read), expected);
+                EXPECT_EQ(read, b.keptAsRead ? std::string(receiver.begin(), receiver.end()) : "");
+            }
+    // A plain text leaves nothing of an earlier name's bytes.
+    const uint8_t plainText[] = {'a', 'b', 'c'};
+    std::string read = "left from before";
+    EXPECT_EQ(fdu.DecodeText(plainText, 3, &read), "abc");
+    EXPECT_EQ(read, "");
+}
+
 TEST(ReceiverText, EncodingFillsWithZerosAndNeverWritesBeyond128)
 {
     CFdu fdu;
